@@ -1,0 +1,457 @@
+#include "app/Tfm_msglist.h"
+
+#include "app/TFormAbout.h"
+#include "app/TfrmSplash.h"
+#include "mailboxes/Tfm_mblist1.h"
+#include "mailboxes/WelcomeFlow.h"
+#include "service/ServiceAccess.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/Dialogs.h"
+#include "store/KeyCustody.h"
+#include "store/Settings.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+constexpr int kSplitter1Height = 3;
+
+// A splitter that tells when it has laid out its panels after a resize.
+class ResizeAwareSplitter : public QSplitter
+{
+public:
+    ResizeAwareSplitter(Qt::Orientation orientation, std::function<void()> resized)
+        : QSplitter(orientation), m_resized(std::move(resized))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QSplitter::resizeEvent(event);
+        m_resized();
+    }
+
+private:
+    std::function<void()> m_resized;
+};
+
+constexpr int kDesignTopHeight = 250;
+constexpr int kDesignFolderWidth = 256;
+} // namespace
+
+int SplitterRules::fixedTopHeight(int clientHeight, int splitterHeight, int topHeight)
+{
+    int a = clientHeight - splitterHeight - ReadingPaneMin;
+    if (a < 0)
+        a = 0;
+    if (a < topHeight)
+        return qMax(a, TopPanelMin);
+    return topHeight;
+}
+
+bool SplitterRules::canResize(int clientHeight, int splitterHeight, int newSize)
+{
+    return clientHeight - splitterHeight - ReadingPaneMin >= newSize;
+}
+
+Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Skrytex"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/skrytex.png")));
+    setMinimumSize(700, 400);
+    m_designSize = QSize(1092, 452);
+    resize(m_designSize);
+    buildControls();
+    m_service = new ServiceAccess(this);
+    connect(m_service, &ServiceAccess::memoLine, Memo1, &QPlainTextEdit::appendPlainText);
+    m_welcome = new WelcomeFlow(this, [this] { refresh_folders(false); });
+    FormCreate();
+}
+
+Tfm_msglist::~Tfm_msglist() = default;
+
+void Tfm_msglist::buildControls()
+{
+    buildMenu();
+
+    pl_folders = new QWidget;
+    pl_folders->setObjectName(QStringLiteral("pl_folders"));
+    pl_folders->setMinimumWidth(180);
+    TreeView1 = new QTreeView(pl_folders);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    auto* foldersLayout = new QVBoxLayout(pl_folders);
+    foldersLayout->setContentsMargins(0, 0, 0, 0);
+    foldersLayout->addWidget(TreeView1);
+
+    pl_msglist = new QWidget;
+    pl_msglist->setObjectName(QStringLiteral("pl_msglist"));
+    pl_msglist->setMinimumWidth(360);
+    auto* listLayout = new QVBoxLayout(pl_msglist);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    buildToolBar();
+    listLayout->addWidget(ToolBar1);
+    sg1 = new QTableView(pl_msglist);
+    sg1->setObjectName(QStringLiteral("sg1"));
+    listLayout->addWidget(sg1);
+
+    Splitter2 = new QSplitter(Qt::Horizontal);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setChildrenCollapsible(false);
+    Splitter2->addWidget(pl_folders);
+    Splitter2->addWidget(pl_msglist);
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+
+    pl_topbk = new QWidget;
+    pl_topbk->setObjectName(QStringLiteral("pl_topbk"));
+    auto* topLayout = new QHBoxLayout(pl_topbk);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(Splitter2);
+
+    pl_msg = buildReadingPane();
+
+    Splitter1 = new ResizeAwareSplitter(Qt::Vertical, [this] { FormResize(); });
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitter1Height);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->addWidget(pl_topbk);
+    Splitter1->addWidget(pl_msg);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this](int pos, int) {
+        int newSize = pos;
+        bool accept = true;
+        Splitter1CanResize(newSize, accept);
+        if (!accept) {
+            const int allowed = qMax(Splitter1->height() - kSplitter1Height - SplitterRules::ReadingPaneMin,
+                                     SplitterRules::TopPanelMin);
+            Splitter1->setSizes({allowed, Splitter1->height() - allowed - kSplitter1Height});
+        }
+    });
+    setCentralWidget(Splitter1);
+    Splitter1->setSizes({kDesignTopHeight, 452 - kDesignTopHeight});
+    Splitter2->setSizes({kDesignFolderWidth, 1092 - kDesignFolderWidth});
+}
+
+void Tfm_msglist::buildMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    Ustawienia1 = MainMenu1->addMenu(QStringLiteral("Ustawienia"));
+    Ustawienia1->setObjectName(QStringLiteral("Ustawienia1"));
+    Skrzynkiedorcze1 = Ustawienia1->addAction(QStringLiteral("Skrzynki e-doręczeń"), this,
+                                              &Tfm_msglist::Skrzynkiedorcze1Click);
+    Serwerpocztyemail1 =
+        Ustawienia1->addAction(QStringLiteral("Serwer poczty email"), this, &Tfm_msglist::Serwerpocztyemail1Click);
+    N1 = Ustawienia1->addSeparator();
+    oprogramie1 = Ustawienia1->addAction(QStringLiteral("O programie..."), this, &Tfm_msglist::oprogramie1Click);
+    Pomoc = MainMenu1->addAction(QStringLiteral("Pomoc"), this, &Tfm_msglist::PomocClick);
+    miInfo = MainMenu1->addAction(QString(), this, &Tfm_msglist::miInfoClick);
+    for (QAction* a : {Skrzynkiedorcze1, Serwerpocztyemail1, oprogramie1, Pomoc, miInfo})
+        a->setObjectName(QStringLiteral("action"));
+    Skrzynkiedorcze1->setObjectName(QStringLiteral("Skrzynkiedorcze1"));
+    Serwerpocztyemail1->setObjectName(QStringLiteral("Serwerpocztyemail1"));
+    oprogramie1->setObjectName(QStringLiteral("oprogramie1"));
+    Pomoc->setObjectName(QStringLiteral("Pomoc"));
+    miInfo->setObjectName(QStringLiteral("miInfo"));
+}
+
+void Tfm_msglist::buildToolBar()
+{
+    ToolBar1 = new QToolBar(pl_msglist);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(32, 32));
+    const auto add = [this](const char* name, const char* image, const QString& hint) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(38, 38);
+        b->setIconSize(QSize(32, 32));
+        b->setIcon(QIcon(QStringLiteral(":/toolbar/") + QString::fromLatin1(image)));
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    btn_refresh = add("btn_refresh", "Synchronize", QStringLiteral("Odświerz listę wiadomości"));
+    btn_forwardsel = add("btn_forwardsel", "forward2", QStringLiteral("Przekaż zaznaczone wiadomości"));
+    btn_odbierzsel = add("btn_odbierzsel", "Download From Cloud", QStringLiteral("Odbierz zaznaczone wiadomości"));
+    btn_movesel = add("btn_movesel", "Folder Tree", QString());
+    btn_deletesel = add("btn_deletesel", "Trash", QStringLiteral("Przenieś do kosza"));
+    btn_contacts = add("btn_contacts", "Team", QString());
+    connect(btn_refresh, &QToolButton::clicked, this, &Tfm_msglist::btn_refreshClick);
+}
+
+QWidget* Tfm_msglist::buildReadingPane()
+{
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("pl_msg"));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel2 = new QWidget(pane);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(72);
+    const auto field = [this](const char* name, const QString& label, int top) {
+        auto* caption = new QLabel(label, Panel2);
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        caption->setGeometry(5, top, 80, 20);
+        auto* edit = new QLineEdit(Panel2);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setReadOnly(true);
+        edit->setFrame(false);
+        edit->setFocusPolicy(Qt::NoFocus);
+        edit->setGeometry(85, top, 300, 20);
+        return edit;
+    };
+    el_temat = field("el_temat", QStringLiteral("Temat:"), 4);
+    el_od = field("el_od", QStringLiteral("Od:"), 27);
+    el_do = field("el_do", QStringLiteral("Do:"), 51);
+    Panel2->installEventFilter(this);
+    layout->addWidget(Panel2);
+
+    auto* body = new QSplitter(Qt::Horizontal, pane);
+    Memo1 = new QPlainTextEdit(body);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    ListView1 = new QListWidget(body);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setViewMode(QListView::IconMode);
+    body->addWidget(Memo1);
+    body->addWidget(ListView1);
+    body->setStretchFactor(0, 1);
+    layout->addWidget(body, 1);
+    return pane;
+}
+
+void Tfm_msglist::FormCreate()
+{
+    appversion = getappversion();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    pl_topbk->setMinimumHeight(SplitterRules::TopPanelMin);
+
+    frmSplash = new TfrmSplash(this);
+    frmSplash->show();
+
+    miInfo->setText(settings().publisherUrl());
+    QFont bold = miInfo->font();
+    bold.setBold(true);
+    miInfo->setFont(bold);
+    RightJustifyMenuItem(MainMenu1, miInfo);
+
+    if (!openStore()) {
+        m_startupFailed = true;
+        return;
+    }
+
+    f1->purgeMessageCache(localWallClockEpoch());
+    loadconfig();
+    loadwinstate();
+
+    if (winstate.wnd_width > 0) {
+        if (winstate.wnd_state == 2) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        } else {
+            resize(winstate.wnd_width, winstate.wnd_height);
+        }
+    }
+}
+
+bool Tfm_msglist::openStore()
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            initconfig();
+            if (!f1)
+                f1 = std::make_unique<Tf1>();
+            if (f1->FDConnection1.isOpen()) {
+                f1->FDQuery1.release();
+                f1->FDConnection1.close();
+            }
+            f1->connectmaindb();
+            return true;
+        } catch (const AppError& e) {
+            if (attempt == 1 && askresetconfig())
+                continue;
+            plainMessageBox(QStringLiteral("Nie można uruchomić aplikacji.\r\n") + e.message(),
+                            QStringLiteral("Skrytex - błąd krytyczny"), mtError);
+            return false;
+        }
+    }
+}
+
+void Tfm_msglist::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void Tfm_msglist::FormShow()
+{
+    definemaingrid();
+    // The clock is measured while the window is already usable; every service call waits
+    // for the answer (or its time-out) before it goes out.
+    m_service->startClockQuery();
+    refresh_folders(false);
+    ListView1->setMaximumWidth(0);
+    if (mboxes.isEmpty())
+        m_welcome->start();
+    if (winstate.wnd_width > 0) {
+        Splitter1->setSizes({winstate.spl1_pos, qMax(0, Splitter1->height() - winstate.spl1_pos - kSplitter1Height)});
+        Splitter2->setSizes({winstate.spl2_pos, qMax(0, Splitter2->width() - winstate.spl2_pos)});
+        FixSplitterPosition();
+    }
+}
+
+void Tfm_msglist::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void Tfm_msglist::FormClose()
+{
+    if (m_startupFailed)
+        return;
+    QRect normal = normalGeometry();
+    if (!normal.isValid())
+        normal = QRect(QPoint(), m_designSize);
+    int state = 0;
+    if (windowState() & Qt::WindowMinimized)
+        state = 1;
+    else if (windowState() & Qt::WindowMaximized)
+        state = 2;
+    savewinstate(normal.width(), normal.height(), state, pl_topbk->height(), pl_folders->width());
+}
+
+void Tfm_msglist::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+bool Tfm_msglist::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == Panel2)
+            Panel2Resize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tfm_msglist::FormResize()
+{
+    FixSplitterPosition();
+}
+
+void Tfm_msglist::FixSplitterPosition()
+{
+    const QList<int> sizes = Splitter1->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int client = Splitter1->height();
+    const int top = SplitterRules::fixedTopHeight(client, kSplitter1Height, sizes.at(0));
+    if (top != sizes.at(0))
+        Splitter1->setSizes({top, qMax(0, client - top - kSplitter1Height)});
+}
+
+void Tfm_msglist::Splitter1CanResize(int& NewSize, bool& Accept)
+{
+    Accept = SplitterRules::canResize(Splitter1->height(), kSplitter1Height, NewSize);
+}
+
+void Tfm_msglist::Panel2Resize()
+{
+    for (QLineEdit* edit : {el_temat, el_od, el_do})
+        edit->resize(Panel2->width() - 90, edit->height());
+}
+
+void Tfm_msglist::RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem)
+{
+    if (!AMainMenu || !AItem || !AMainMenu->actions().contains(AItem))
+        return;
+    AMainMenu->removeAction(AItem);
+    auto* corner = qobject_cast<QMenuBar*>(AMainMenu->cornerWidget(Qt::TopRightCorner));
+    if (!corner) {
+        corner = new QMenuBar(AMainMenu);
+        corner->setObjectName(QStringLiteral("MainMenu1Right"));
+        AMainMenu->setCornerWidget(corner, Qt::TopRightCorner);
+    }
+    corner->addAction(AItem);
+}
+
+void Tfm_msglist::OpenURL(const QString& URL)
+{
+    QDesktopServices::openUrl(QUrl(URL));
+}
+
+void Tfm_msglist::definemaingrid()
+{
+}
+
+void Tfm_msglist::refresh_folders(bool keepstate)
+{
+}
+
+void Tfm_msglist::refresh_msglist()
+{
+}
+
+void Tfm_msglist::Skrzynkiedorcze1Click()
+{
+    Tfm_mblist1 list(this);
+    list.exec();
+}
+
+void Tfm_msglist::Serwerpocztyemail1Click()
+{
+}
+
+void Tfm_msglist::oprogramie1Click()
+{
+    TFormAbout::ShowAbout(this);
+}
+
+void Tfm_msglist::PomocClick()
+{
+    OpenURL(settings().docsUrl());
+}
+
+void Tfm_msglist::miInfoClick()
+{
+    OpenURL(settings().publisherUrl());
+}
+
+void Tfm_msglist::btn_refreshClick()
+{
+    refresh_msglist();
+    refresh_folders(true);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QSplitter;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class ServiceAccess;
+class WelcomeFlow;
+
+// Layout rules of the two splitters, as functions of the geometry so they can be checked
+// without a window.
+namespace SplitterRules {
+constexpr int ReadingPaneMin = 200; // the reading pane keeps at least this much height
+constexpr int TopPanelMin = 140;    // the folder and message part never gets lower
+// The top panel's height after the window's client height changed.
+int fixedTopHeight(int clientHeight, int splitterHeight, int topHeight);
+// Whether the splitter may put the top panel's height at newSize.
+bool canResize(int clientHeight, int splitterHeight, int newSize);
+} // namespace SplitterRules
+
+// The main window.
+class Tfm_msglist : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Tfm_msglist(QWidget* parent = nullptr);
+    ~Tfm_msglist() override;
+
+    // True when the store could not be opened; the program then ends.
+    bool startupFailed() const { return m_startupFailed; }
+
+    // Controls
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* Ustawienia1 = nullptr;
+    QAction* Skrzynkiedorcze1 = nullptr;
+    QAction* Serwerpocztyemail1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* oprogramie1 = nullptr;
+    QAction* Pomoc = nullptr;
+    QAction* miInfo = nullptr;
+    QWidget* pl_topbk = nullptr;
+    QWidget* pl_folders = nullptr;
+    QSplitter* Splitter2 = nullptr;
+    QWidget* pl_msglist = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* btn_refresh = nullptr;
+    QToolButton* btn_forwardsel = nullptr;
+    QToolButton* btn_odbierzsel = nullptr;
+    QToolButton* btn_movesel = nullptr;
+    QToolButton* btn_deletesel = nullptr;
+    QToolButton* btn_contacts = nullptr;
+    QTreeView* TreeView1 = nullptr;
+    QTableView* sg1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* pl_msg = nullptr;
+    QWidget* Panel2 = nullptr;
+    QLineEdit* el_temat = nullptr;
+    QLineEdit* el_od = nullptr;
+    QLineEdit* el_do = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QListWidget* ListView1 = nullptr;
+
+    ServiceAccess* service() const { return m_service; }
+
+    // Connection points filled by the browser.
+    void definemaingrid();
+    void refresh_folders(bool keepstate);
+    void refresh_msglist();
+
+    void FixSplitterPosition();
+    void Splitter1CanResize(int& NewSize, bool& Accept);
+    void Panel2Resize();
+    void RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem);
+    static void OpenURL(const QString& URL);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void buildToolBar();
+    QWidget* buildReadingPane();
+    void FormCreate();
+    bool openStore();
+    void FormShow();
+    void FormClose();
+    void FormResize();
+
+    void Skrzynkiedorcze1Click();
+    void Serwerpocztyemail1Click();
+    void oprogramie1Click();
+    void PomocClick();
+    void miInfoClick();
+    void btn_refreshClick();
+
+    ServiceAccess* m_service = nullptr;
+    WelcomeFlow* m_welcome = nullptr;
+    bool m_startupFailed = false;
+    bool m_shown = false;
+    QSize m_designSize;
+};

@@ -1,0 +1,58 @@
+#include "app/Application.h"
+#include "app/MessageDialogs.h"
+#include "app/Tfm_msglist.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/Settings.h"
+
+#include <cstdio>
+
+namespace {
+
+void printHelp()
+{
+    std::printf("Skrytex - obsługa skrzynek e-Doręczeń\n\n"
+                "Opcje:\n"
+                "  --profile NAZWA      osobny profil (własny katalog danych i klucz)\n"
+                "  --settings PLIK      plik ustawień INI\n"
+                "  --set KLUCZ=WARTOŚĆ  zmiana jednego ustawienia (można powtarzać)\n"
+                "  --KLUCZ WARTOŚĆ      to samo, krócej\n\n"
+                "Klucze ustawień:\n");
+    for (const QString& key : Settings::keys())
+        std::printf("  %s\n", qUtf8Printable(key));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Application app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        printHelp();
+        return 0;
+    }
+    try {
+        settings() = Settings::fromArguments(arguments);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(e.message()));
+        return 2;
+    }
+
+    MessageDialogs dialogs;
+    setDialogPresenter(&dialogs);
+
+    int result = 1;
+    {
+        Tfm_msglist fm_msglist;
+        if (!fm_msglist.startupFailed()) {
+            fm_msglist.show();
+            result = app.exec();
+        }
+    }
+    f1.reset();
+    clearConfigGlobals();
+    setDialogPresenter(nullptr);
+    return result;
+}

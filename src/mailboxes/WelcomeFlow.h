@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+// Offers the mailbox list on a start without mailboxes, once the splash has gone.
+class WelcomeFlow : public QObject
+{
+    Q_OBJECT
+public:
+    // refreshFolders rebuilds the folder tree after the list has been closed.
+    WelcomeFlow(QWidget* mainWindow, std::function<void()> refreshFolders);
+    void start();
+
+    QTimer* welcome_timer = nullptr;
+
+private:
+    QWidget* m_mainWindow;
+    std::function<void()> m_refreshFolders;
+};

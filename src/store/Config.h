@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One configured e-Delivery mailbox. Its position in mboxes is its identity (mbox_idx).
+struct TSkrzynka
+{
+    QString name;
+    QString address;
+    QString sysname;
+    QString keyprv;
+    QString keypub;
+    QString csr;
+    QString token;     // cached access token, memory only
+    QString def_toemail;
+    QString def_ccemail;
+    qint32 token_exp = 0; // last service-clock second at which the token is used
+    bool enabled = false;
+};
+
+struct Tsmtpcfg
+{
+    QString host;
+    qint32 port = 0;
+    QString from;
+    QString fromdsc;
+    QString subject;
+    QString bodyheader;
+    QString username;
+    QString pass;
+    qint32 authtype = 0;
+    qint32 ssltype = 0;
+};
+
+struct TWinState
+{
+    qint32 wnd_width = 0;
+    qint32 wnd_height = 0;
+    qint32 wnd_state = 0; // 0 normal, 1 minimised, 2 maximised
+    qint32 spl1_pos = 0;
+    qint32 spl2_pos = 0;
+};
+
+extern QList<TSkrzynka> mboxes;
+extern Tsmtpcfg smtpcfg;
+extern TWinState winstate;
+
+// Values handed between windows.
+extern QString appversion;
+extern qint32 sendmail_result;
+extern qint32 contact_target;
+extern QString contact_buffer;
+extern QStringList folder_names;
+extern QString target_label;
+
+void loadconfig();
+void savemboxes();
+void savesmtpcfg();
+void loadwinstate();
+void savewinstate(qint32 width, qint32 height, qint32 state, qint32 toppanel, qint32 folderpanel);
+void removembox(int index);
+QString getappversion();
+
+// Stored forms of the key material and the body header: UTF-8 bytes in standard Base64
+// without line breaks; decoding skips every character outside the alphabet.
+QString encodeStoredText(const QString& text);
+QString decodeStoredText(const QString& stored);
+
+// Empties the shared text globals and releases the lists (at program end).
+void clearConfigGlobals();

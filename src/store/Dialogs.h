@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+
+// Message dialogs are asked for by core code through this seam and shown by whatever
+// presenter the application installed (the Widgets one in the program, a scripted one in
+// tests). The core itself never opens a window.
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+
+class TMsgDlgButtons
+{
+public:
+    TMsgDlgButtons() = default;
+    TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons)
+    {
+        for (TMsgDlgBtn b : buttons)
+            m_bits |= bit(b);
+    }
+    bool contains(TMsgDlgBtn b) const { return (m_bits & bit(b)) != 0; }
+    bool isEmpty() const { return m_bits == 0; }
+    bool operator==(const TMsgDlgButtons&) const = default;
+
+private:
+    static unsigned bit(TMsgDlgBtn b) { return 1u << static_cast<unsigned>(b); }
+    unsigned m_bits = 0;
+};
+
+// Modal results, with the toolkit's numbering that callers compare against.
+enum : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrClose = 8,
+    mrHelp = 9,
+    mrAll = 12,
+    mrNoToAll = 13,
+    mrYesToAll = 14
+};
+
+struct DialogRequest
+{
+    enum Style {
+        Styled, // the program's own dialog: Polish captions, stay on top
+        Plain   // the system's plain message box, used before the store is open and for token failures
+    };
+    Style style = Styled;
+    QString text;
+    QString caption;
+    TMsgDlgType type = mtInformation;
+    TMsgDlgButtons buttons{mbOK};
+    TMsgDlgBtn defaultButton = mbOK;
+};
+
+class DialogPresenter
+{
+public:
+    virtual ~DialogPresenter() = default;
+    // Shows the dialog modally and returns the modal result.
+    virtual int present(const DialogRequest& request) = 0;
+};
+
+// Installs the presenter used from now on (nullptr removes it). Not owned.
+void setDialogPresenter(DialogPresenter* presenter);
+DialogPresenter* dialogPresenter();
+
+// Routes a request to the installed presenter; without one the text goes to stderr and
+// the answer is mrNone, which every question treats as a refusal.
+int presentDialog(const DialogRequest& request);
+
+// The system's plain message box (no owner window).
+int plainMessageBox(const QString& text, const QString& caption, TMsgDlgType type = mtInformation,
+                    TMsgDlgButtons buttons = {mbOK}, TMsgDlgBtn defaultButton = mbOK);
+
+// The program's message dialog; every message inside the program's windows goes through it.
+int MojDBox(const QString& Msg, const QString& Capt, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+            TMsgDlgBtn DefaultButton);

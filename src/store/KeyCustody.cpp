@@ -1,0 +1,170 @@
+#include "store/KeyCustody.h"
+
+#include "store/AppError.h"
+#include "store/CredentialStore.h"
+#include "store/DataModule.h"
+#include "store/Dialogs.h"
+#include "store/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <openssl/rand.h>
+
+QString configpath;
+QString dbpath;
+QString dbkey;
+
+namespace {
+const QString kUserName = QStringLiteral("sqlite");
+}
+
+QString datafolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + settings().dataFolderName() + QLatin1Char('/');
+}
+
+QString randomhex(int n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), n) != 1)
+        throw AppError(QStringLiteral("RtlGenRandom nie powiodl sie - brak generatora losowego systemu"));
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+bool initdbkey()
+{
+    dbkey.clear();
+    const QString target = settings().credentialTarget();
+    const Credential stored = readcred(target);
+    if (stored.ok && !stored.password.isEmpty()) {
+        dbkey = stored.password;
+        return true;
+    }
+    dbkey = randomhex(32);
+    if (!writecred(target, kUserName, dbkey)) {
+        plainMessageBox(QStringLiteral("Nie udalo sie zapisac klucza w menedzerze poswiadczen Windows."),
+                        QStringLiteral("Skrytex - blad"), mtError);
+        return false;
+    }
+    const Credential check = readcred(target);
+    if (!check.ok || check.password != dbkey) {
+        plainMessageBox(QStringLiteral("Zapisany klucz nie zgadza sie z odczytanym z menedzera poswiadczen.\r\n"
+                                       "Mozliwa przyczyna: blad WinAPI lub konflikt z innym oprogramowaniem."),
+                        QStringLiteral("Skrytex - blad zapisu klucza"), mtError);
+        return false;
+    }
+    return true;
+}
+
+QString getdbkey()
+{
+    if (dbkey.isEmpty())
+        initdbkey();
+    return dbkey;
+}
+
+QString defaultBodyHeader()
+{
+    return QStringLiteral("Przekazana wiadomość z systemu eDoręczeń\r\n"
+                          "Od: <nadawca>\r\n"
+                          "Do: <skrzynka>\r\n"
+                          "Temat: <temat>\r\n"
+                          "Data utworzenia: <data wplyw>\r\n"
+                          "Data doręczenia: <data dor>\r\n"
+                          "--- poniżej treść wiadomości ---\r\n");
+}
+
+QString configSchemaSql()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS config (id INTEGER PRIMARY KEY AUTOINCREMENT, config_type TEXT, "
+                          "config_idx INTEGER, config_key TEXT, config_value TEXT);");
+}
+
+QString configDefaultsSql()
+{
+    const QString body = QString::fromLatin1(defaultBodyHeader().toUtf8().toBase64());
+    const QList<std::pair<QString, QString>> rows = {
+        {QStringLiteral("smtpcfg|host"), QString()},
+        {QStringLiteral("smtpcfg|port"), QStringLiteral("0")},
+        {QStringLiteral("smtpcfg|authtype"), QStringLiteral("6")},
+        {QStringLiteral("smtpcfg|ssltype"), QStringLiteral("0")},
+        {QStringLiteral("smtpcfg|username"), QString()},
+        {QStringLiteral("smtpcfg|pass"), QString()},
+        {QStringLiteral("smtpcfg|from"), QString()},
+        {QStringLiteral("smtpcfg|fromdsc"), QString()},
+        {QStringLiteral("smtpcfg|subject"), QStringLiteral("Skrytex - <temat>")},
+        {QStringLiteral("smtpcfg|bodyheader"), body},
+        {QStringLiteral("winstate|wnd_width"), QStringLiteral("0")},
+        {QStringLiteral("winstate|wnd_height"), QStringLiteral("0")},
+        {QStringLiteral("winstate|wnd_state"), QStringLiteral("0")},
+        {QStringLiteral("winstate|spl1_pos"), QStringLiteral("0")},
+        {QStringLiteral("winstate|spl2_pos"), QStringLiteral("0")},
+    };
+    QString script;
+    for (const auto& [typeKey, value] : rows) {
+        const QStringList parts = typeKey.split(QLatin1Char('|'));
+        // Constant values only: no quote can appear in them.
+        script += QStringLiteral("INSERT INTO config (config_type, config_idx, config_key, config_value) "
+                                 "VALUES ('%1', 0, '%2', '%3');\n")
+                      .arg(parts.at(0), parts.at(1), value);
+    }
+    return script;
+}
+
+void initconfig()
+{
+    const QString folder = datafolder();
+    configpath = folder + QStringLiteral("config.bin");
+    dbpath = folder + QStringLiteral("skrytex.db");
+
+    if (!initdbkey())
+        throw AppError(QStringLiteral("Nie udalo sie zainicjalizowac klucza szyfrowania baz danych."));
+
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder))
+            throw AppError(QStringLiteral("Nie mozna utworzyc katalogu konfiguracyjnego: %1").arg(folder));
+        // The files are encrypted, but nobody else has business in the folder either.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    SqlCipherDatabase db;
+    if (QFile::exists(configpath)) {
+        openConfigDatabase(db);
+        db.scalar(QStringLiteral("SELECT 1 FROM config LIMIT 1"));
+    } else {
+        openConfigDatabase(db);
+        db.execScript(configSchemaSql());
+        db.execScript(configDefaultsSql());
+    }
+}
+
+bool resetconfig()
+{
+    deletedbkey(settings().credentialTarget());
+    dbkey.clear();
+    if (f1) {
+        f1->FDQuery1.release();
+        f1->FDConnection1.close();
+    }
+    QFile::remove(configpath);
+    QFile::remove(dbpath);
+    return initdbkey();
+}
+
+bool askresetconfig()
+{
+    const int answer = plainMessageBox(
+        QStringLiteral("Nie mozna odszyfrować plików konfiguracyjnych.\r\n"
+                       "Możliwe przyczyny: usunięty klucz Windows, inny użytkownik systemu,\r\n"
+                       "zmienione pliki bazy danych lub błąd szyfrowania.\r\n\r\n"
+                       "Zresetować konfigurację? Uwaga: cala konfiguracja zostanie utracona."),
+        QStringLiteral("Skrytex - blad deszyfrowania"), mtWarning, {mbYes, mbNo}, mbNo);
+    if (answer != mrYes)
+        return false;
+    resetconfig();
+    return true;
+}

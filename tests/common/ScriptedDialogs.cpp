@@ -1,0 +1,27 @@
+#include "ScriptedDialogs.h"
+
+#include <QStringList>
+
+ScriptedDialogs::ScriptedDialogs() : m_previous(dialogPresenter())
+{
+    setDialogPresenter(this);
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    setDialogPresenter(m_previous);
+}
+
+int ScriptedDialogs::present(const DialogRequest& request)
+{
+    asked.append(request);
+    return m_answers.isEmpty() ? mrNone : m_answers.takeFirst();
+}
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList list;
+    for (const DialogRequest& r : asked)
+        list << r.text;
+    return list;
+}

@@ -1,0 +1,197 @@
+"""Everything the simulator knows, behind one lock: mailboxes, tokens, settings,
+fault rules and the request log."""
+
+import json
+import os
+import threading
+import time
+
+from . import seed
+from .clock import ServiceClock, iso_millis
+from .faults import FaultRules
+from .model import Mailbox
+from .registry import Registry
+
+DEFAULTS = {
+    "page_size": 20,
+    "expires_in": 300,
+    "clock_offset": 0.0,
+    "sntp_silent": False,
+    "busy_form": "array",
+    "folder_names": "labels",
+    "days_to_receive_form": "integer",
+}
+
+_CHOICES = {
+    "busy_form": ("array", "object"),
+    "folder_names": ("labels", "polish"),
+    "days_to_receive_form": ("integer", "string"),
+}
+
+LOG_BODY_LIMIT = 4096
+
+
+class ConfigError(ValueError):
+    pass
+
+
+def _is_int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+class RequestLog:
+    """Client traffic, oldest first. Admin calls go to the file only, so that
+    a test reading the log sees exactly what the client under test sent."""
+
+    def __init__(self, path):
+        self._path = path
+        self._lock = threading.Lock()
+        self._entries = []
+        self._seq = 0
+
+    def open_entry(self, method, path, query, headers, body, connection, admin):
+        with self._lock:
+            self._seq += 1
+            entry = {
+                "seq": self._seq,
+                "time": iso_millis(time.time()),
+                "connection": connection,
+                "method": method,
+                "path": path,
+                "query": query,
+                "headers": headers,
+                "body": body[:LOG_BODY_LIMIT].decode("utf-8", "replace"),
+                "body_length": len(body),
+                "body_truncated": len(body) > LOG_BODY_LIMIT,
+                "status": None,
+            }
+            if not admin:
+                self._entries.append(entry)
+        return entry
+
+    def close_entry(self, entry, status, admin=False):
+        with self._lock:
+            entry["status"] = status
+            line = dict(entry, admin=True) if admin else entry
+            with open(self._path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(line, ensure_ascii=False) + "\n")
+
+    def entries(self):
+        with self._lock:
+            return [dict(e) for e in self._entries]
+
+    def clear(self):
+        with self._lock:
+            self._entries.clear()
+
+
+class Service:
+    def __init__(self, state_dir, demo=True, page_size=20, expires_in=300, clock_offset=0.0):
+        self.state_dir = os.path.abspath(state_dir)
+        self.demo = demo
+        self.lock = threading.RLock()
+        self.clock = ServiceClock(clock_offset)
+        self._start_config = dict(DEFAULTS, page_size=page_size, expires_in=expires_in)
+        self.config = dict(self._start_config)
+        self.registry = Registry(self.state_dir)
+        self.log = RequestLog(os.path.join(self.state_dir, "requests.log"))
+        self.faults = FaultRules()
+        self.https_port = 0
+        self.sntp_port = 0
+        self.mailboxes = {}
+        self.tokens = {}   # access token -> {"address", "system_id", "exp"}
+        self.used_jti = {}  # system id -> set of jti values
+        self.reset()
+
+    # --- settings -----------------------------------------------------------
+
+    def get_config(self) -> dict:
+        with self.lock:
+            cfg = dict(self.config)
+        cfg["clock_offset"] = self.clock.offset
+        return cfg
+
+    def update_config(self, changes: dict) -> dict:
+        if not isinstance(changes, dict):
+            raise ConfigError("expected a JSON object")
+        for key, value in changes.items():
+            if key not in DEFAULTS:
+                raise ConfigError("unknown setting %r" % key)
+            if key == "page_size" and not (_is_int(value) and 1 <= value <= 2000):
+                raise ConfigError("page_size must be an integer from 1 to 2000")
+            if key == "expires_in" and not (_is_int(value) and value >= 0):
+                raise ConfigError("expires_in must be a non-negative integer")
+            if key == "clock_offset" and not (isinstance(value, (int, float)) and not isinstance(value, bool)):
+                raise ConfigError("clock_offset must be a number of seconds")
+            if key == "sntp_silent" and not isinstance(value, bool):
+                raise ConfigError("sntp_silent must be true or false")
+            if key in _CHOICES and value not in _CHOICES[key]:
+                raise ConfigError("%s must be one of %s" % (key, ", ".join(_CHOICES[key])))
+        with self.lock:
+            for key, value in changes.items():
+                if key == "clock_offset":
+                    self.clock.offset = value
+                self.config[key] = value
+        return self.get_config()
+
+    # --- data -----------------------------------------------------------------
+
+    def reset(self):
+        """Back to the start data; registrations, tokens and settings stay."""
+        with self.lock:
+            self.mailboxes = {}
+            if self.demo:
+                for mb in seed.demo_mailboxes(self.clock.now()):
+                    self.mailboxes[mb.address] = mb
+            self.faults.clear()
+            self.registry.refresh()
+            self._mailboxes_for_registrations()
+
+    def _mailboxes_for_registrations(self):
+        for system in self.registry.all():
+            address = system["address"]
+            if address not in self.mailboxes:
+                self.mailboxes[address] = Mailbox(address, system.get("mailbox_name") or address)
+
+    def sync_registrations(self):
+        """Cheap enough for every request: a stat() unless the file changed."""
+        if self.registry.refresh():
+            with self.lock:
+                self._mailboxes_for_registrations()
+
+    def mailbox(self, address):
+        return self.mailboxes.get(address)
+
+    # --- tokens ---------------------------------------------------------------
+
+    def token_owner(self, token):
+        """Returns (address, None) for a live token, or (None, reason)."""
+        with self.lock:
+            info = self.tokens.get(token)
+            if info is None:
+                return None, "Unknown access token"
+            if info["exp"] <= self.clock.now():
+                return None, "Access token expired"
+            return info["address"], None
+
+    def summary(self) -> dict:
+        self.sync_registrations()
+        folder_names = self.config["folder_names"]
+        with self.lock:
+            boxes = []
+            for mb in self.mailboxes.values():
+                boxes.append({
+                    "address": mb.address,
+                    "name": mb.name,
+                    "messages": len(mb.messages),
+                    "folders": [{"label": f["label"], "name": f["name"], "type": f["type"],
+                                 "unread": f["numberOfUnreadMessages"], "total": f["total"]}
+                                for f in mb.folders_view(folder_names)],
+                })
+            now = self.clock.now()
+            live = sum(1 for t in self.tokens.values() if t["exp"] > now)
+        systems = [{"address": s["address"], "sysname": s["sysname"], "system_id": s["system_id"],
+                    "registered_at": s.get("registered_at")} for s in self.registry.all()]
+        return {"mailboxes": boxes, "systems": systems, "live_tokens": live,
+                "faults": self.faults.list(), "config": self.get_config(),
+                "https_port": self.https_port, "sntp_port": self.sntp_port}
