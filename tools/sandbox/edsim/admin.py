@@ -1,0 +1,272 @@
+"""Test and sandbox controls under /admin/: never part of the real service."""
+
+import base64
+import binascii
+import json
+import random
+import urllib.parse
+
+from . import addresses, content, registry, seed
+from .clock import iso_millis, parse_iso
+from .faults import FaultError
+from .model import Attachment, Mailbox, Message, new_id
+from .response import json_response
+from .service import ConfigError
+
+
+class AdminError(Exception):
+    def __init__(self, message, status=400):
+        super().__init__(message)
+        self.status = status
+
+
+def _error(status, message):
+    return json_response(status, {"error": message})
+
+
+def _json_body(body):
+    if not body:
+        return {}
+    try:
+        return json.loads(body.decode("utf-8"))
+    except (ValueError, UnicodeDecodeError):
+        raise AdminError("body is not JSON") from None
+
+
+def _need(obj, key, kind=str):
+    value = obj.get(key) if isinstance(obj, dict) else None
+    if not isinstance(value, kind) or isinstance(value, bool) and kind is not bool:
+        raise AdminError("%s is required (%s)" % (key, kind.__name__))
+    return value
+
+
+def handle(service, method, path, query, body):
+    routes = {
+        ("GET", "requests"): _get_requests,
+        ("DELETE", "requests"): _clear_requests,
+        ("POST", "register"): _register,
+        ("GET", "config"): lambda s, q, b: json_response(200, s.get_config()),
+        ("POST", "config"): lambda s, q, b: json_response(200, s.update_config(_json_body(b))),
+        ("GET", "faults"): lambda s, q, b: json_response(200, s.faults.list()),
+        ("POST", "faults"): lambda s, q, b: json_response(200, s.faults.add(_json_body(b))),
+        ("DELETE", "faults"): _clear_faults,
+        ("POST", "mailboxes"): _add_mailbox,
+        ("POST", "folders"): _add_folder,
+        ("GET", "messages"): _list_messages,
+        ("POST", "messages"): _add_message,
+        ("POST", "generate"): _generate,
+        ("POST", "reset"): _reset,
+        ("GET", "state"): lambda s, q, b: json_response(200, s.summary()),
+        ("DELETE", "tokens"): _revoke_tokens,
+    }
+    name = path[len("/admin/"):].strip("/")
+    handler = routes.get((method, name))
+    if handler is None:
+        known = sorted({n for _, n in routes})
+        if name in known:
+            return _error(405, "method %s not allowed on /admin/%s" % (method, name))
+        return _error(404, "no admin resource /admin/%s; known: %s" % (name, ", ".join(known)))
+    try:
+        return handler(service, query, body)
+    except (AdminError, ConfigError, FaultError, registry.RegistrationError) as exc:
+        return _error(getattr(exc, "status", 400), str(exc))
+
+
+def _get_requests(service, query, body):
+    return json_response(200, service.log.entries())
+
+
+def _clear_requests(service, query, body):
+    service.log.clear()
+    return json_response(200, {"cleared": True})
+
+
+def _clear_faults(service, query, body):
+    service.faults.clear()
+    return json_response(200, {"cleared": True})
+
+
+def _revoke_tokens(service, query, body):
+    with service.lock:
+        count = len(service.tokens)
+        service.tokens.clear()
+    return json_response(200, {"revoked": count})
+
+
+def _reset(service, query, body):
+    service.reset()
+    return json_response(200, service.summary())
+
+
+def _register(service, query, body):
+    req = _json_body(body)
+    csr = _need(req, "csr")
+    entry = registry.register(service.state_dir, _need(req, "address"), _need(req, "sysname"),
+                              csr.encode("utf-8"), req.get("name") or "")
+    service.sync_registrations()
+    return json_response(200, {"address": entry["address"], "system_id": entry["system_id"]})
+
+
+def _mailbox(service, address):
+    mb = service.mailbox(address)
+    if mb is None:
+        raise AdminError("no mailbox %s" % address, 404)
+    return mb
+
+
+def _add_mailbox(service, query, body):
+    req = _json_body(body)
+    address = _need(req, "address")
+    reason = addresses.why_invalid(address)
+    if reason:
+        raise AdminError(reason)
+    with service.lock:
+        if service.mailbox(address) is not None:
+            raise AdminError("mailbox %s exists" % address, 409)
+        name = req.get("name") or address
+        service.mailboxes[address] = Mailbox(address, name)
+        for folder in req.get("folders", []):
+            service.mailboxes[address].add_folder(_need(folder, "name"), _need(folder, "label"))
+    return json_response(200, {"address": address, "name": name})
+
+
+def _add_folder(service, query, body):
+    req = _json_body(body)
+    with service.lock:
+        mb = _mailbox(service, _need(req, "address"))
+        label = _need(req, "label")
+        if mb.folder(label):
+            raise AdminError("label %s exists" % label, 409)
+        f = mb.add_folder(_need(req, "name"), label)
+    return json_response(200, {"label": f.label, "directoryId": f.directory_id})
+
+
+def _sender(spec):
+    if spec is None:
+        return seed.ZUS
+    if not isinstance(spec, dict):
+        raise AdminError("sender must be an object")
+    contributor = {k: spec[k] for k in ("companyName", "firstName", "lastName") if isinstance(spec.get(k), str)}
+    if not contributor:
+        contributor = dict(spec.get("contributor") or {})
+    if not contributor:
+        raise AdminError("sender needs companyName or firstName/lastName")
+    return {"eDeliveryAddress": spec.get("eDeliveryAddress") or spec.get("address") or seed.ZUS["eDeliveryAddress"],
+            "contributor": contributor}
+
+
+def _attachments(specs, message_id):
+    result = []
+    for order, spec in enumerate(specs or [], start=1):
+        filename = _need(spec, "filename")
+        ctype = spec.get("contentType") or "application/octet-stream"
+        if "content_b64" in spec:
+            try:
+                data = base64.b64decode(_need(spec, "content_b64"), validate=True)
+            except (binascii.Error, ValueError):
+                raise AdminError("content_b64 of %s is not Base64" % filename) from None
+            body = content.BytesContent(data)
+        elif "size" in spec:
+            size = _need(spec, "size", int)
+            if size < 0:
+                raise AdminError("size must not be negative")
+            body = content.GeneratedContent("admin:%s:%d" % (message_id, order), size, spec.get("prefix", "").encode())
+        else:
+            raise AdminError("attachment %s needs content_b64 or size" % filename)
+        result.append(Attachment(new_id(), new_id(), order, filename, ctype, body, spec.get("description", "")))
+    return result
+
+
+def _add_message(service, query, body):
+    req = _json_body(body)
+    with service.lock:
+        mb = _mailbox(service, _need(req, "address"))
+        label = req.get("label") or "INBOX"
+        if mb.folder(label) is None:
+            raise AdminError("mailbox has no folder labelled %s" % label)
+        mid = req.get("messageId") or new_id()
+        if mid in mb.messages:
+            raise AdminError("message %s exists" % mid, 409)
+        incoming = bool(req.get("incoming", True))
+        ts_text = req.get("timestamp")
+        now = service.clock.now()
+        ts = parse_iso(ts_text) if ts_text else now - float(req.get("age_seconds", 0))
+        opened = bool(req.get("received", False)) or not incoming
+        days = req.get("daysToReceive")
+        if days is not None and (isinstance(days, bool) or not isinstance(days, int)):
+            raise AdminError("daysToReceive must be an integer")
+        msg = Message(mid, req.get("subject", ""), _sender(req.get("sender")) if incoming else mb.as_party(),
+                      [mb.as_party()] if incoming else [_sender(req.get("recipient") or req.get("sender"))],
+                      ts, label, incoming=incoming, opened=opened, text_body=req.get("text", ""),
+                      attachments=_attachments(req.get("attachments"), mid), timestamp_text=ts_text,
+                      message_type=req.get("messageType", "Message"), days_override=days,
+                      receipt=now if opened and incoming else None)
+        mb.add_message(msg)
+        return json_response(200, {
+            "messageId": mid,
+            "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename, "size": a.content.size}
+                            for a in msg.attachments],
+        })
+
+
+def _list_messages(service, query, body):
+    params = urllib.parse.parse_qs(query)
+    address = (params.get("address") or [""])[0]
+    label = (params.get("label") or [None])[0]
+    with service.lock:
+        mb = _mailbox(service, address)
+        out = []
+        for m in mb.newest_first():
+            if label and m.folder != label:
+                continue
+            out.append({"messageId": m.message_id, "subject": m.subject, "label": m.folder, "opened": m.opened,
+                        "timestamp": m.ts_text(),
+                        "receiptDate": m.receipt_text or (iso_millis(m.receipt) if m.receipt is not None else None),
+                        "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename,
+                                         "size": a.content.size} for a in m.attachments]})
+    return json_response(200, out)
+
+
+_GEN_SENDERS = [seed.ZUS, seed.TAX_OFFICE, seed.COURT, seed.NFZ, seed.WOJCIK, seed.ZOLKIEWSKI, seed.FIRM_ZURAW]
+
+
+def _generate(service, query, body):
+    req = _json_body(body)
+    count = _need(req, "count", int)
+    if not 0 < count <= 1000000:
+        raise AdminError("count must lie between 1 and 1000000")
+    size = req.get("attachment_size")
+    if size is not None and (isinstance(size, bool) or not isinstance(size, int) or size < 0):
+        raise AdminError("attachment_size must be a non-negative integer")
+    spread = req.get("attachment_to", "first")
+    if spread not in ("first", "all"):
+        raise AdminError("attachment_to must be first or all")
+    opened_mode = req.get("opened", False)
+    with service.lock:
+        mb = _mailbox(service, _need(req, "address"))
+        label = req.get("label") or "INBOX"
+        if mb.folder(label) is None:
+            raise AdminError("mailbox has no folder labelled %s" % label)
+        rng = random.Random(req.get("seed", "generate:%s:%d" % (mb.address, len(mb.messages))))
+        big = content.GeneratedContent("generate:%d" % rng.getrandbits(32), size, b"%PDF-1.4\n") if size else None
+        now = service.clock.now()
+        recipients = [mb.as_party()]
+        first_id = large = None
+        for i in range(count):
+            mid = new_id(rng)
+            opened = opened_mode is True or (opened_mode == "alternate" and i % 2 == 1)
+            ts = now - 60.0 * (i + 1)
+            atts = []
+            if big is not None and (i == 0 or spread == "all"):
+                atts = [Attachment(new_id(rng), new_id(rng), 1, "duży_plik_%05d.pdf" % (i + 1),
+                                   "application/pdf", big)]
+            msg = Message(mid, "Wiadomość testowa nr %05d – zażółć gęślą jaźń" % (i + 1), _GEN_SENDERS[i % 7],
+                          recipients, ts, label, opened=opened, text_body="Treść wiadomości nr %d." % (i + 1),
+                          attachments=atts, receipt=ts + 600 if opened else None)
+            mb.messages[mid] = msg
+            if i == 0:
+                first_id = mid
+                if atts:
+                    large = {"messageId": mid, "attachmentId": atts[0].attachment_id, "size": size}
+        mb.changed()
+    return json_response(200, {"created": count, "first_message_id": first_id, "large_attachment": large})
