@@ -46,6 +46,9 @@ class SimServer(ThreadingHTTPServer):
         # The handshake runs in the connection's own thread (Handler.setup), so a
         # client that stalls or refuses our certificate cannot block accept().
         sock, peer = self.socket.accept()
+        # Headers and body leave in separate writes; without this Nagle's
+        # algorithm holds the body back until the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return self.tls_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), peer
 
     def next_connection_id(self):
