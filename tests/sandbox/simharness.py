@@ -155,7 +155,7 @@ class Simulator:
                 payload[k] = v
         if header_alg == "HS256":
             return jwt.encode(payload, "a-shared-secret", algorithm="HS256")
-        return jwt.encode(payload, key_pem(key or rsa_key()), algorithm="RS256")
+        return jwt.encode(payload, key or rsa_key(), algorithm="RS256")
 
     def token_request(self, assertion, hint, grant_type="client_credentials", assertion_type=ASSERTION_TYPE):
         from urllib.parse import urlencode, quote

@@ -2,7 +2,6 @@
 
 import json
 import os
-import re
 import shutil
 import socket
 import ssl
@@ -17,6 +16,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import NameOID
 
+from edsim import registry
 from edsim.seed import DEMO_MAILBOXES
 
 NEW_ADDRESS = "AE:PL-12345-67890-ABCDE-25"
@@ -47,25 +47,43 @@ class CommandLineTest(unittest.TestCase):
         tampered = bytearray(der_csr(rsa_key()))
         tampered[-1] ^= 0x01
         cases = [
-            ("PEM request", csr_pem(rsa_key()).encode(), NEW_ADDRESS, 0, ""),
-            ("DER request", der_csr(rsa_key()), NEW_ADDRESS, 0, ""),
+            ("PEM request", csr_pem(rsa_key()).encode(), NEW_ADDRESS, ""),
+            ("DER request", der_csr(rsa_key()), NEW_ADDRESS, ""),
             ("not a request", b"-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n-----END CERTIFICATE REQUEST-----\n",
-             NEW_ADDRESS, 1, "PKCS #10"),
-            ("broken signature", bytes(tampered), NEW_ADDRESS, 1, "signature"),
-            ("EC key", der_csr(ec.generate_private_key(ec.SECP256R1())), NEW_ADDRESS, 1, "RSA"),
+             NEW_ADDRESS, "PKCS #10"),
+            ("broken signature", bytes(tampered), NEW_ADDRESS, "signature"),
+            ("EC key", der_csr(ec.generate_private_key(ec.SECP256R1())), NEW_ADDRESS, "RSA"),
             ("short RSA key", der_csr(rsa.generate_private_key(public_exponent=65537, key_size=1024)), NEW_ADDRESS,
-             1, "2048"),
-            ("bad check pair", csr_pem(rsa_key()).encode(), "AE:PL-12345-67890-ABCDE-26", 1, "check pair"),
-            ("bad form", csr_pem(rsa_key()).encode(), "AE:PL-1", 1, "form"),
+             "2048"),
+            ("bad check pair", csr_pem(rsa_key()).encode(), "AE:PL-12345-67890-ABCDE-26", "check pair"),
+            ("bad form", csr_pem(rsa_key()).encode(), "AE:PL-1", "form"),
+            ("empty system name", csr_pem(rsa_key()).encode(), NEW_ADDRESS, "empty"),
         ]
-        for name, data, address, code, text in cases:
+        for name, data, address, text in cases:
             with self.subTest(name):
-                run = self.register(data, address)
-                self.assertEqual(run.returncode, code, run.stderr)
-                self.assertIn(text, run.stderr)
+                sysname = "" if name == "empty system name" else "Skrytex"
+                if not text:
+                    registry.register(self.state, address, sysname, data)
+                    continue
+                with self.assertRaises(registry.RegistrationError) as caught:
+                    registry.register(self.state, address, sysname, data)
+                self.assertIn(text, str(caught.exception))
         with open(os.path.join(self.state, "registrations.json"), encoding="utf-8") as f:
             systems = json.load(f)["systems"]
         self.assertEqual([s["system_id"] for s in systems], [NEW_ADDRESS + ".SYSTEM.SKRYTEX"])
+
+    def test_register_command(self):
+        cases = [
+            ("good", csr_pem(rsa_key()).encode(), NEW_ADDRESS, 0, "", "registered " + NEW_ADDRESS),
+            ("bad request", b"garbage", NEW_ADDRESS, 1, "register: not a PKCS #10", ""),
+            ("bad address", csr_pem(rsa_key()).encode(), "AE:PL-12345-67890-ABCDE-26", 1, "register: address", ""),
+        ]
+        for name, data, address, code, err, out in cases:
+            with self.subTest(name):
+                run = self.register(data, address)
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertIn(err, run.stderr)
+                self.assertIn(out, run.stdout)
 
     def test_running_server_sees_a_registration_and_creates_the_mailbox(self):
         sim = Simulator("--empty", state_dir=self.state)

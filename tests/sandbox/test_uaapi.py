@@ -294,6 +294,8 @@ class UaapiTest(unittest.TestCase):
             self.assertEqual((e["method"], e["path"], e["query"], e["status"]),
                              ("GET", "/api/v3/%s/messages" % LAW_OFFICE, "format=metadata&label=INBOX", 200))
             self.assertEqual(e["headers"]["Authorization"], "Bearer " + self.token)
+        with_admin = self.sim.admin("GET", "requests?include_admin=1")
+        self.assertTrue(any(e["admin"] and e["path"] == "/admin/requests" for e in with_admin))
         with open(self.sim.state_dir + "/requests.log", encoding="utf-8") as f:
             self.assertTrue(any(json.loads(line)["seq"] == log[-1]["seq"] for line in f))
 

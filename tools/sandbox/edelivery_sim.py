@@ -129,13 +129,21 @@ def cmd_serve(args):
                       clock_offset=args.clock_offset)
 
     ctx = tls_context(cert_path, key_path)
-    servers = [SimServer(("127.0.0.1", args.https_port), service, ctx, verbose=args.verbose)]
+    try:
+        servers = [SimServer(("127.0.0.1", args.https_port), service, ctx, verbose=args.verbose)]
+    except OSError as exc:
+        print("serve: cannot listen on 127.0.0.1:%d (TCP): %s" % (args.https_port, exc.strerror), file=sys.stderr)
+        return 1
     https_port = servers[0].server_address[1]
     try:
         servers.append(SimServer(("::1", https_port), service, ctx, family=socket.AF_INET6, verbose=args.verbose))
     except OSError:
         pass  # no IPv6 loopback here: 127.0.0.1 is what counts
-    sntp = SntpServer(service, args.sntp_port)
+    try:
+        sntp = SntpServer(service, args.sntp_port)
+    except OSError as exc:
+        print("serve: cannot listen on 127.0.0.1:%d (UDP): %s" % (args.sntp_port, exc.strerror), file=sys.stderr)
+        return 1
     service.https_port = https_port
     service.sntp_port = sntp.port
 

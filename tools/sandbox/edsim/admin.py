@@ -73,7 +73,8 @@ def handle(service, method, path, query, body):
 
 
 def _get_requests(service, query, body):
-    return json_response(200, service.log.entries())
+    flag = (urllib.parse.parse_qs(query).get("include_admin") or ["0"])[0]
+    return json_response(200, service.log.entries(include_admin=flag not in ("0", "false", "")))
 
 
 def _clear_requests(service, query, body):

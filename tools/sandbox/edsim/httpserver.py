@@ -4,6 +4,7 @@ HTTP/1.1 with exact Content-Length on every answer, so that clients keep one
 connection alive across calls; fault rules act here, before anything else, the
 way a misbehaving proxy in front of the real service would."""
 
+import email.utils
 import json
 import socket
 import ssl
@@ -88,6 +89,11 @@ class Handler(BaseHTTPRequestHandler):
         self.request.do_handshake()
         super().setup()
         self.connection_id = self.server.next_connection_id()
+
+    def date_time_string(self, timestamp=None):
+        # The Date header follows the service clock like every other time here.
+        return email.utils.formatdate(self.server.service.clock.now() if timestamp is None else timestamp,
+                                      usegmt=True)
 
     def version_string(self):
         return self.server_version
@@ -246,4 +252,5 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 self.close_connection = True
         finally:
-            service.log.close_entry(entry, outcome, is_admin)
+            service.log.set_status(entry, outcome)
+            service.log.close_entry(entry)

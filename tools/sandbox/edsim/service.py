@@ -40,8 +40,9 @@ def _is_int(v):
 
 
 class RequestLog:
-    """Client traffic, oldest first. Admin calls go to the file only, so that
-    a test reading the log sees exactly what the client under test sent."""
+    """Every request, oldest first. Admin calls are marked and left out of the
+    default view, so that a test reading the log sees exactly what the client
+    under test sent, however many admin calls it made in between."""
 
     def __init__(self, path):
         self._path = path
@@ -64,21 +65,23 @@ class RequestLog:
                 "body_length": len(body),
                 "body_truncated": len(body) > LOG_BODY_LIMIT,
                 "status": None,
+                "admin": admin,
             }
-            if not admin:
-                self._entries.append(entry)
+            self._entries.append(entry)
         return entry
 
-    def close_entry(self, entry, status, admin=False):
+    def close_entry(self, entry):
+        with self._lock:
+            with open(self._path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def set_status(self, entry, status):
         with self._lock:
             entry["status"] = status
-            line = dict(entry, admin=True) if admin else entry
-            with open(self._path, "a", encoding="utf-8") as f:
-                f.write(json.dumps(line, ensure_ascii=False) + "\n")
 
-    def entries(self):
+    def entries(self, include_admin=False):
         with self._lock:
-            return [dict(e) for e in self._entries]
+            return [dict(e) for e in self._entries if include_admin or not e["admin"]]
 
     def clear(self):
         with self._lock:
