@@ -3,8 +3,7 @@
 import subprocess
 import unittest
 
-import simharness  # noqa: F401  (puts the simulator on the import path)
-from simharness import PYTHON, SIM
+from simharness import PYTHON, SIM  # also puts the simulator on the import path
 
 from edsim import addresses, seed
 

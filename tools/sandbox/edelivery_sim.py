@@ -147,7 +147,7 @@ def cmd_serve(args):
     service.https_port = https_port
     service.sntp_port = sntp.port
 
-    threads = [threading.Thread(target=s.serve_forever, name="https", daemon=True) for s in servers]
+    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.1}, name="https", daemon=True) for s in servers]
     for t in threads:
         t.start()
     sntp.start()
@@ -169,7 +169,7 @@ def cmd_serve(args):
     os.replace(tmp, ports_path)
     print("READY https_port=%d sntp_port=%d ca=%s" % (https_port, sntp.port, ca_path), flush=True)
 
-    while not stop.wait(0.5):
+    while not stop.wait(0.1):
         pass
     for s in servers:
         s.shutdown()

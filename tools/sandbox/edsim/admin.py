@@ -142,39 +142,39 @@ def _add_folder(service, query, body):
     return json_response(200, {"label": f.label, "directoryId": f.directory_id})
 
 
-def _sender(spec):
-    if spec is None:
+def _sender(party):
+    if party is None:
         return seed.ZUS
-    if not isinstance(spec, dict):
+    if not isinstance(party, dict):
         raise AdminError("sender must be an object")
-    contributor = {k: spec[k] for k in ("companyName", "firstName", "lastName") if isinstance(spec.get(k), str)}
+    contributor = {k: party[k] for k in ("companyName", "firstName", "lastName") if isinstance(party.get(k), str)}
     if not contributor:
-        contributor = dict(spec.get("contributor") or {})
+        contributor = dict(party.get("contributor") or {})
     if not contributor:
         raise AdminError("sender needs companyName or firstName/lastName")
-    return {"eDeliveryAddress": spec.get("eDeliveryAddress") or spec.get("address") or seed.ZUS["eDeliveryAddress"],
+    return {"eDeliveryAddress": party.get("eDeliveryAddress") or party.get("address") or seed.ZUS["eDeliveryAddress"],
             "contributor": contributor}
 
 
-def _attachments(specs, message_id):
+def _attachments(items, message_id):
     result = []
-    for order, spec in enumerate(specs or [], start=1):
-        filename = _need(spec, "filename")
-        ctype = spec.get("contentType") or "application/octet-stream"
-        if "content_b64" in spec:
+    for order, item in enumerate(items or [], start=1):
+        filename = _need(item, "filename")
+        ctype = item.get("contentType") or "application/octet-stream"
+        if "content_b64" in item:
             try:
-                data = base64.b64decode(_need(spec, "content_b64"), validate=True)
+                data = base64.b64decode(_need(item, "content_b64"), validate=True)
             except (binascii.Error, ValueError):
                 raise AdminError("content_b64 of %s is not Base64" % filename) from None
             body = content.BytesContent(data)
-        elif "size" in spec:
-            size = _need(spec, "size", int)
+        elif "size" in item:
+            size = _need(item, "size", int)
             if size < 0:
                 raise AdminError("size must not be negative")
-            body = content.GeneratedContent("admin:%s:%d" % (message_id, order), size, spec.get("prefix", "").encode())
+            body = content.GeneratedContent("admin:%s:%d" % (message_id, order), size, item.get("prefix", "").encode())
         else:
             raise AdminError("attachment %s needs content_b64 or size" % filename)
-        result.append(Attachment(new_id(), new_id(), order, filename, ctype, body, spec.get("description", "")))
+        result.append(Attachment(new_id(), new_id(), order, filename, ctype, body, item.get("description", "")))
     return result
 
 

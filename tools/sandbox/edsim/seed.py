@@ -70,8 +70,8 @@ class _Builder:
         body = data if isinstance(data, content.Content) else content.BytesContent(data)
         return Attachment(new_id(self.rng), new_id(self.rng), order, filename, content_type, body, description)
 
-    def files(self, *specs):
-        return [self.attachment(i, *spec) for i, spec in enumerate(specs, start=1)]
+    def files(self, *entries):
+        return [self.attachment(i, *entry) for i, entry in enumerate(entries, start=1)]
 
     def incoming(self, sender, subject, age_days, text, folder="INBOX", opened=False, files=(),
                  read_after_hours=3.0, fixed=None, thread=None, message_type="Message"):

@@ -52,7 +52,7 @@ class SntpServer:
 
     def start(self):
         for sock in self.sockets:
-            sock.settimeout(0.25)
+            sock.settimeout(0.1)
             t = threading.Thread(target=self._serve, args=(sock,), name="sntp", daemon=True)
             t.start()
             self._threads.append(t)
