@@ -1,0 +1,317 @@
+#include "ScriptedDialogs.h"
+#include "TestProfile.h"
+#include "app/Application.h"
+#include "app/TfrmSplash.h"
+#include "app/Tfm_msglist.h"
+#include "store/Config.h"
+#include "store/CredentialStore.h"
+#include "store/DataModule.h"
+#include "store/KeyCustody.h"
+#include "store/Settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// A start of the program up to its window: what main() does, with dialogs scripted.
+std::unique_ptr<Tfm_msglist> startProgram()
+{
+    TestProfile::resetGlobals();
+    return std::make_unique<Tfm_msglist>();
+}
+
+void closeProgram(std::unique_ptr<Tfm_msglist>& window)
+{
+    window->close();
+    window.reset();
+    delete frmSplash;
+    TestProfile::resetGlobals();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestProfile> m_profile;
+
+private Q_SLOTS:
+    void initTestCase() { initArtwork(); }
+    void init() { m_profile = std::make_unique<TestProfile>(); }
+    void cleanup()
+    {
+        delete frmSplash;
+        m_profile.reset();
+    }
+
+    void firstStartOnACleanProfile()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(frmSplash);
+        QVERIFY(readcred(m_profile->credential()).ok);
+        QVERIFY(QFile::exists(m_profile->dataFolder() + QStringLiteral("config.bin")));
+        QVERIFY(QFile::exists(m_profile->dataFolder() + QStringLiteral("skrytex.db")));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Skrytex"));
+        QCOMPARE(appversion, getappversion());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(1092, 452));
+        closeProgram(w);
+    }
+
+    void menuAndToolbar()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QCOMPARE(w->Ustawienia1->title(), QStringLiteral("Ustawienia"));
+        QStringList items;
+        for (QAction* a : w->Ustawienia1->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(items, QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
+                                     QStringLiteral("-"), QStringLiteral("O programie...")}));
+        QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomoc"));
+        // The publisher's item: bold, alone at the right end of the menu bar.
+        QCOMPARE(w->miInfo->text(), settings().publisherUrl());
+        QVERIFY(w->miInfo->font().bold());
+        QVERIFY(!w->MainMenu1->actions().contains(w->miInfo));
+        auto* corner = qobject_cast<QMenuBar*>(w->MainMenu1->cornerWidget(Qt::TopRightCorner));
+        QVERIFY(corner);
+        QVERIFY(corner->actions().contains(w->miInfo));
+
+        const QList<std::pair<QToolButton*, QString>> hints = {
+            {w->btn_refresh, QStringLiteral("Odświerz listę wiadomości")},
+            {w->btn_forwardsel, QStringLiteral("Przekaż zaznaczone wiadomości")},
+            {w->btn_odbierzsel, QStringLiteral("Odbierz zaznaczone wiadomości")},
+            {w->btn_movesel, QString()},
+            {w->btn_deletesel, QStringLiteral("Przenieś do kosza")},
+            {w->btn_contacts, QString()},
+        };
+        for (const auto& [button, hint] : hints) {
+            QCOMPARE(button->toolTip(), hint);
+            QCOMPARE(button->size(), QSize(38, 38));
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        }
+        closeProgram(w);
+    }
+
+    void lostCredentialAnsweredNoEndsAndKeepsFiles()
+    {
+        {
+            ScriptedDialogs dialogs;
+            auto w = startProgram();
+            closeProgram(w);
+        }
+        deletedbkey(m_profile->credential());
+        const QString folder = m_profile->dataFolder();
+        const QByteArray config = fileHash(folder + QStringLiteral("config.bin"));
+        const QByteArray main = fileHash(folder + QStringLiteral("skrytex.db"));
+
+        for (int run = 0; run < 2; ++run) { // the next start asks again
+            ScriptedDialogs dialogs;
+            dialogs.answer(mrNo);
+            auto w = startProgram();
+            QVERIFY(w->startupFailed());
+            QCOMPARE(dialogs.asked.size(), 2);
+            QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("Skrytex - blad deszyfrowania"));
+            const DialogRequest& fatal = dialogs.asked.at(1);
+            QCOMPARE(fatal.caption, QStringLiteral("Skrytex - błąd krytyczny"));
+            QCOMPARE(fatal.type, mtError);
+            QCOMPARE(fatal.text, QStringLiteral("Nie można uruchomić aplikacji.\r\nfile is encrypted or is not a database"));
+            QCOMPARE(fileHash(folder + QStringLiteral("config.bin")), config);
+            QCOMPARE(fileHash(folder + QStringLiteral("skrytex.db")), main);
+            closeProgram(w);
+            QCOMPARE(fileHash(folder + QStringLiteral("config.bin")), config); // nothing saved on the way out
+        }
+    }
+
+    void lostCredentialAnsweredYesStartsClean()
+    {
+        {
+            ScriptedDialogs dialogs;
+            auto w = startProgram();
+            f1->FDConnection1.exec(QStringLiteral("INSERT INTO contacts (name, email) VALUES ('a', 'b@c.pl')"));
+            closeProgram(w);
+        }
+        deletedbkey(m_profile->credential());
+        ScriptedDialogs dialogs;
+        dialogs.answer(mrYes);
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")).toInt(), 0);
+        closeProgram(w);
+    }
+
+    void secondFailureAfterResetEndsWithoutAskingAgain()
+    {
+        // A folder where the configuration file should be cannot be opened, nor deleted by the reset.
+        QVERIFY(QDir().mkpath(m_profile->dataFolder() + QStringLiteral("config.bin")));
+        ScriptedDialogs dialogs;
+        dialogs.answer(mrYes);
+        dialogs.answer(mrYes);
+        auto w = startProgram();
+        QVERIFY(w->startupFailed());
+        QCOMPARE(dialogs.asked.size(), 2);
+        QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("Skrytex - blad deszyfrowania"));
+        QCOMPARE(dialogs.asked.at(1).caption, QStringLiteral("Skrytex - błąd krytyczny"));
+        closeProgram(w);
+    }
+
+    void splitterRules_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("expectedTop");
+        QTest::newRow("room enough") << 600 << 250 << 250;
+        QTest::newRow("reading pane squeezed") << 400 << 250 << 197;
+        QTest::newRow("top at its minimum") << 300 << 250 << 140;
+        QTest::newRow("tiny window") << 100 << 250 << 140;
+    }
+    void splitterRules()
+    {
+        QFETCH(int, client);
+        QFETCH(int, top);
+        QFETCH(int, expectedTop);
+        QCOMPARE(SplitterRules::fixedTopHeight(client, 3, top), expectedTop);
+        QVERIFY(SplitterRules::canResize(client, 3, client - 203));
+        QVERIFY(!SplitterRules::canResize(client, 3, client - 202));
+    }
+
+    void shrinkingTheWindowKeepsTheReadingPane()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->Splitter1->setSizes({400, w->Splitter1->height() - 403});
+        w->resize(1092, 800);
+        QTRY_VERIFY(w->Splitter1->height() > 700);
+        w->Splitter1->setSizes({450, w->Splitter1->height() - 453});
+        QCOMPARE(w->pl_topbk->height(), 450);
+
+        w->resize(1092, 500);
+        QTRY_VERIFY(w->Splitter1->height() < 500);
+        QCOMPARE(w->pl_msg->height(), 200);
+        QCOMPARE(w->pl_topbk->height(), w->Splitter1->height() - 203);
+
+        w->resize(1092, 400); // the window's minimum: the top part stops at 140
+        QTRY_VERIFY(w->Splitter1->height() < 400);
+        QVERIFY(w->pl_topbk->height() >= 140);
+        QVERIFY(w->pl_msg->height() >= 200 || w->pl_topbk->height() == 140);
+        closeProgram(w);
+    }
+
+    void draggingIntoTheReadingPaneIsRefused()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        int newSize = w->Splitter1->height() - 150;
+        bool accept = true;
+        w->Splitter1CanResize(newSize, accept);
+        QVERIFY(!accept);
+        newSize = w->Splitter1->height() - 203;
+        w->Splitter1CanResize(newSize, accept);
+        QVERIFY(accept);
+        closeProgram(w);
+    }
+
+    void layoutIsSavedAndRestored()
+    {
+        {
+            ScriptedDialogs dialogs;
+            auto w = startProgram();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            w->resize(1000, 640);
+            QTRY_COMPARE(w->size(), QSize(1000, 640));
+            w->Splitter1->setSizes({220, w->Splitter1->height() - 223});
+            w->Splitter2->setSizes({300, w->Splitter2->width() - 300});
+            closeProgram(w);
+        }
+        ScriptedDialogs dialogs;
+        initconfig();
+        loadwinstate();
+        QCOMPARE(winstate.wnd_width, 1000);
+        QCOMPARE(winstate.wnd_height, 640);
+        QCOMPARE(winstate.wnd_state, 0);
+        QCOMPARE(winstate.spl1_pos, 220);
+        QCOMPARE(winstate.spl2_pos, 300);
+
+        auto w = startProgram();
+        QCOMPARE(w->size(), QSize(1000, 640));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(w->pl_topbk->height(), 220);
+        QCOMPARE(w->pl_folders->width(), 300);
+        closeProgram(w);
+    }
+
+    void maximisedWindowIsSavedAndRestored()
+    {
+        {
+            ScriptedDialogs dialogs;
+            auto w = startProgram();
+            w->resize(900, 500);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            w->showMaximized();
+            QTRY_VERIFY(w->isMaximized());
+            closeProgram(w);
+        }
+        initconfig();
+        loadwinstate();
+        QCOMPARE(winstate.wnd_state, 2);
+        QCOMPARE(winstate.wnd_width, 900); // the normal rectangle, not the maximised one
+        QCOMPARE(winstate.wnd_height, 500);
+
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QTRY_VERIFY(w->isMaximized());
+        closeProgram(w);
+    }
+
+    void neverSavedLayoutKeepsTheDesign()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QCOMPARE(winstate.wnd_width, 0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(1092, 452));
+        QCOMPARE(w->pl_folders->width(), 256);
+        closeProgram(w);
+    }
+
+    void splashClosesItself()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(frmSplash);
+        QTRY_VERIFY_WITH_TIMEOUT(!frmSplash, 5000);
+        closeProgram(w);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
