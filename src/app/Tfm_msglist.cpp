@@ -322,7 +322,7 @@ void Tfm_msglist::FormShow()
     // for the answer (or its time-out) before it goes out.
     m_service->startClockQuery();
     refresh_folders(false);
-    ListView1->setMaximumWidth(0);
+    ListView1->hide(); // collapsed until a message with attachments is shown
     if (mboxes.isEmpty())
         m_welcome->start();
     if (winstate.wnd_width > 0) {
@@ -405,6 +405,8 @@ void Tfm_msglist::RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem)
         corner->setObjectName(QStringLiteral("MainMenu1Right"));
         AMainMenu->setCornerWidget(corner, Qt::TopRightCorner);
     }
+    // The menu bar draws its items in its own font: the item's (bold) font goes with it.
+    corner->setFont(AItem->font());
     corner->addAction(AItem);
 }
 

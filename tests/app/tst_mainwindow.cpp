@@ -95,6 +95,7 @@ private Q_SLOTS:
         auto* corner = qobject_cast<QMenuBar*>(w->MainMenu1->cornerWidget(Qt::TopRightCorner));
         QVERIFY(corner);
         QVERIFY(corner->actions().contains(w->miInfo));
+        QVERIFY(corner->font().bold());
 
         const QList<std::pair<QToolButton*, QString>> hints = {
             {w->btn_refresh, QStringLiteral("Odświerz listę wiadomości")},
