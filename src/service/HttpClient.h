@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+typedef void CURL;
+
+// One HTTP request as the service layer sends it.
+struct HttpRequest
+{
+    QByteArray method = QByteArrayLiteral("GET"); // GET, POST, PATCH, ...
+    QByteArray url;                               // complete and already encoded
+    QList<QByteArray> headers;                    // "Name: value"
+    QByteArray contentType;                       // sent with a body
+    QByteArray body;                              // sent with every method but GET
+    int transferTimeout = 0;                      // seconds for the whole exchange; 0: the client's
+};
+
+struct HttpResponse
+{
+    int code = 0;
+    // The server's reason phrase, or the standard one for the code where the server sent
+    // none (HTTP/2 never does).
+    QString statusText;
+    QByteArray body;
+    QList<QByteArray> headers; // the final answer's header lines, without line ends
+};
+
+// The program's one HTTPS connection to the outside: a single reused libcurl handle, so
+// that consecutive calls to the same host share one kept-alive TLS connection. Every call
+// is synchronous. Peers are verified against the system's roots plus an optional extra CA
+// file (a local sandbox's); only https URLs are followed, redirects never.
+//
+// Failures are raised as AppError: "REST request failed: <libcurl's message>" when no
+// answer arrived (connection, TLS, time-out, a cut answer), and the answer's status text
+// for a status of 500 or more. Every other answer is returned to the caller.
+class HttpClient
+{
+public:
+    // Receives the body of a 2xx answer piece by piece instead of HttpResponse::body; false
+    // aborts the transfer (raised as a transport failure). Other answers are kept in memory.
+    using BodySink = std::function<bool(const char* data, qsizetype size)>;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpResponse execute(const HttpRequest& request, const BodySink& sink = {});
+
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    void setTransferTimeout(int seconds) { m_transferTimeout = seconds; }
+    int transferTimeout() const { return m_transferTimeout; }
+    // PEM certificates trusted besides the system's; empty for none. Re-read when changed.
+    void setExtraCaFile(const QString& path) { m_extraCaFile = path; }
+
+    static QString reasonPhrase(int code);
+
+private:
+    struct Exchange;
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onBody(char* data, size_t size, size_t count, void* user);
+    void applyTrust();
+
+    CURL* m_curl = nullptr;
+    int m_connectTimeout = 15;
+    int m_transferTimeout = 60;
+    QString m_extraCaFile;
+    QString m_trustKey; // identifies the extra CA file content m_trust was built from
+    QByteArray m_trust; // system roots + extra CA, PEM
+};

@@ -1,0 +1,164 @@
+#include "service/RequestGateway.h"
+
+#include "service/ClientAssertion.h"
+#include "service/ClockOffset.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/Dialogs.h"
+#include "store/Settings.h"
+
+#include <QUrl>
+
+namespace {
+
+QByteArray encoded(const QString& text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+QByteArray queryString(const RequestParams& params)
+{
+    QByteArray query;
+    for (const RequestParam& p : params) {
+        if (!query.isEmpty())
+            query += '&';
+        query += encoded(p.name) + '=' + encoded(p.value);
+    }
+    return query;
+}
+
+// The first element of a JSON array answer, when it is an object.
+const JsonValue* firstObject(const JsonValue& answer)
+{
+    if (!answer.is_array() || answer.empty() || !answer.front().is_object())
+        return nullptr;
+    return &answer.front();
+}
+
+} // namespace
+
+RequestGateway::RequestGateway(ClockOffset& clock, QObject* parent) : QObject(parent), m_clock(clock)
+{
+}
+
+QString RequestGateway::uaapibase() const
+{
+    return settings().uaapiBaseUrl();
+}
+
+void RequestGateway::checkIndex(int mbox_idx) const
+{
+    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+}
+
+void RequestGateway::prepareClient()
+{
+    m_http.setExtraCaFile(settings().caFile);
+}
+
+void RequestGateway::renewTokenIfNeeded(int mbox_idx)
+{
+    // Times are compared on the service's clock, so the offset must be known first.
+    m_clock.waitForOffset();
+    checkIndex(mbox_idx);
+    const TSkrzynka& mbox = mboxes.at(mbox_idx);
+    if (mbox.token.isEmpty() || mbox.token_exp < m_clock.serviceNow())
+        get_mboxtoken(mbox_idx);
+}
+
+HttpResponse RequestGateway::authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink)
+{
+    renewTokenIfNeeded(mbox_idx);
+    request.headers.append("Authorization: Bearer " + mboxes.at(mbox_idx).token.toUtf8());
+    prepareClient();
+    return m_http.execute(request, sink);
+}
+
+JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const RequestParams& params,
+                                     const QString& postget, const QString& body)
+{
+    HttpRequest request;
+    request.url = url.toUtf8();
+    if (postget == QLatin1String("get")) {
+        request.method = "GET";
+        const QByteArray query = queryString(params);
+        if (!query.isEmpty())
+            request.url += '?' + query;
+    } else if (postget == QLatin1String("post") || postget == QLatin1String("patch")) {
+        request.method = postget == QLatin1String("post") ? "POST" : "PATCH";
+        request.contentType = "application/json";
+        request.body = body.toUtf8();
+    } else {
+        throw AppError(QStringLiteral("Unknown request method: %1").arg(postget));
+    }
+
+    const HttpResponse response = authorizedExchange(request, mbox_idx);
+    JsonValue answer;
+    const bool isJson = parseJson(response.body, answer);
+
+    if (response.statusText == QLatin1String("Accepted") && isJson) {
+        if (const JsonValue* busy = firstObject(answer)) {
+            MojDBox(QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: ") +
+                        jsonString(*busy, "status") + QStringLiteral("\r\n") +
+                        QStringLiteral("Z tych względów odczyt wiadomości będzie możliwy za chwilę."),
+                    QStringLiteral("Serwer zajęty"), mtInformation, {mbOK}, mbOK);
+            return emptyJsonValue();
+        }
+    }
+    if (response.code == 400 && isJson) {
+        if (const JsonValue* error = firstObject(answer)) {
+            if (jsonString(*error, "error") == QLatin1String("UAAPI0091")) {
+                MojDBox(QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."), QStringLiteral("Błąd"),
+                        mtInformation, {mbOK}, mbOK);
+                return emptyJsonValue();
+            }
+        }
+    }
+    if (response.code == 200 && isJson)
+        return answer;
+
+    Q_EMIT memoLine(response.statusText + QStringLiteral(" (") + QString::number(response.code) +
+                    QStringLiteral(")\r\n") + QString::fromUtf8(response.body));
+    return emptyJsonValue();
+}
+
+void RequestGateway::get_mboxtoken(int mbox_idx)
+{
+    m_clock.waitForOffset();
+    checkIndex(mbox_idx);
+    TSkrzynka& mbox = mboxes[mbox_idx];
+    if (mbox.keyprv.trimmed().isEmpty() || mbox.address.trimmed().isEmpty()) {
+        mbox.token.clear();
+        mbox.token_exp = 0;
+        return;
+    }
+
+    const qint64 t = m_clock.serviceNow() - 1;
+    const QString issuer = ClientAssertion::issuerText(mbox.address, mbox.sysname);
+    const QString assertion =
+        ClientAssertion::build(mbox.keyprv, settings().realmUrl(), t, issuer, ClientAssertion::newJti());
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = settings().tokenUrl().toUtf8() + "?login_hint=" + encoded(mbox.address);
+    request.contentType = "application/x-www-form-urlencoded";
+    request.body = "client_assertion_type=" + encoded(QStringLiteral("urn:ietf:params:oauth:client-assertion-type:jwt-bearer")) +
+                   "&grant_type=client_credentials" + "&client_assertion=" + encoded(assertion);
+    prepareClient();
+    const HttpResponse response = m_http.execute(request);
+
+    JsonValue answer;
+    if (response.code == 200 && parseJson(response.body, answer)) {
+        if (answer.is_object()) {
+            // Both members are read before either is stored: a malformed answer changes nothing.
+            const QString token = jsonString(answer, "access_token");
+            const qint64 expiresIn = jsonInt(answer, "expires_in");
+            mbox.token = token;
+            mbox.token_exp = qint32(t + expiresIn - 10);
+        }
+        return;
+    }
+    plainMessageBox(response.statusText + QStringLiteral("\r\n") + QString::fromUtf8(response.body),
+                    QStringLiteral("Skrytex"));
+}
