@@ -6,7 +6,8 @@
 class QTimer;
 class QWidget;
 
-// Offers the mailbox list on a start without mailboxes, once the splash has gone.
+// Offers the mailbox list on a start without mailboxes, once the splash has gone. The
+// question comes at most once per run.
 class WelcomeFlow : public QObject
 {
     Q_OBJECT
@@ -15,9 +16,12 @@ public:
     WelcomeFlow(QWidget* mainWindow, std::function<void()> refreshFolders);
     void start();
 
+    // Exists only while the flow waits for the splash to close.
     QTimer* welcome_timer = nullptr;
 
 private:
+    void welcome_timerTimer();
+
     QWidget* m_mainWindow;
     std::function<void()> m_refreshFolders;
 };

@@ -1,0 +1,223 @@
+#include "mailboxes/KeyMaterial.h"
+
+#include "store/AppError.h"
+#include "store/Routines.h"
+
+#include <QStringList>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+namespace {
+
+constexpr int kKeyBits = 2048;
+
+// Directory strings of the subject: PrintableString when the value fits it, UTF8String
+// otherwise. Kept local instead of changing OpenSSL's process-wide default mask.
+constexpr unsigned long kDirectoryStringMask = B_ASN1_PRINTABLESTRING | B_ASN1_UTF8STRING;
+
+// Drains OpenSSL's error queue into one text, oldest error first.
+QString openSslErrors()
+{
+    QStringList lines;
+    unsigned long code = 0;
+    while ((code = ERR_get_error()) != 0) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        lines << QString::fromLatin1(buffer);
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
+[[noreturn]] void fail(const char* operation)
+{
+    const QString details = openSslErrors();
+    QString message = QString::fromLatin1(operation);
+    if (!details.isEmpty())
+        message += QStringLiteral(": ") + details;
+    throw AppError(message);
+}
+
+struct BioDeleter
+{
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct PkeyCtxDeleter
+{
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct ReqDeleter
+{
+    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
+};
+struct NameDeleter
+{
+    void operator()(X509_NAME* n) const { X509_NAME_free(n); }
+};
+struct Asn1StringDeleter
+{
+    void operator()(ASN1_STRING* s) const { ASN1_STRING_free(s); }
+};
+using Bio = std::unique_ptr<BIO, BioDeleter>;
+
+Bio memoryBio()
+{
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio)
+        fail("BIO_new");
+    return bio;
+}
+
+QString bioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QString::fromLatin1(data, size);
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() > 127)
+            return false;
+    }
+    return true;
+}
+
+void addEntry(X509_NAME* name, const QString& field, const QString& value)
+{
+    const int nid = OBJ_txt2nid(field.toLatin1().constData());
+    if (nid == NID_undef)
+        fail("OBJ_txt2nid");
+    const bool ascii = isAscii(value);
+    const QByteArray bytes = ascii ? value.toLatin1() : value.toUtf8();
+
+    // The table's size limits and fixed types (C is a two-letter PrintableString,
+    // emailAddress an IA5String) still apply; only the free choice is narrowed.
+    unsigned long mask = kDirectoryStringMask;
+    long minSize = -1;
+    long maxSize = -1;
+    if (const ASN1_STRING_TABLE* table = ASN1_STRING_TABLE_get(nid)) {
+        mask = table->mask;
+        if (!(table->flags & STABLE_NO_MASK))
+            mask &= kDirectoryStringMask;
+        minSize = table->minsize;
+        maxSize = table->maxsize;
+    }
+    ASN1_STRING* raw = nullptr;
+    if (ASN1_mbstring_ncopy(&raw, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()),
+                            ascii ? MBSTRING_ASC : MBSTRING_UTF8, mask, minSize, maxSize) < 0)
+        fail("ASN1_mbstring_ncopy");
+    std::unique_ptr<ASN1_STRING, Asn1StringDeleter> str(raw);
+    if (!X509_NAME_add_entry_by_NID(name, nid, ASN1_STRING_type(str.get()), ASN1_STRING_get0_data(str.get()),
+                                    ASN1_STRING_length(str.get()), -1, 0))
+        fail("X509_NAME_add_entry_by_NID");
+}
+
+} // namespace
+
+QString rpol(const QString& Input)
+{
+    static const QString from = QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+    static const QString to = QStringLiteral("acelnoszzACELNOSZZ");
+    QString result = Input;
+    for (QChar& c : result) {
+        const qsizetype i = from.indexOf(c);
+        if (i >= 0)
+            c = to.at(i);
+    }
+    return result;
+}
+
+QList<QPair<QString, QString>> csrSubjectEntries(const CsrSubject& subject)
+{
+    const QList<QPair<QString, QString>> ordered = {
+        {QStringLiteral("CN"), subject.domain},     {QStringLiteral("OU"), subject.department},
+        {QStringLiteral("ST"), subject.province},   {QStringLiteral("O"), subject.organisation},
+        {QStringLiteral("C"), subject.country},     {QStringLiteral("L"), subject.locality},
+        {QStringLiteral("emailAddress"), subject.email},
+    };
+    QList<QPair<QString, QString>> entries;
+    for (const auto& [field, raw] : ordered) {
+        const QString value = rpol(trimControl(raw));
+        if (!value.isEmpty())
+            entries.append({field, value});
+    }
+    return entries;
+}
+
+void KeyMaterial::KeyDeleter::operator()(EVP_PKEY* key) const
+{
+    EVP_PKEY_free(key);
+}
+
+KeyMaterial KeyMaterial::generate()
+{
+    ERR_clear_error();
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (!ctx)
+        fail("EVP_PKEY_CTX_new_from_name");
+    if (EVP_PKEY_keygen_init(ctx.get()) <= 0)
+        fail("EVP_PKEY_keygen_init");
+    if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kKeyBits) <= 0)
+        fail("EVP_PKEY_CTX_set_rsa_keygen_bits");
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_generate(ctx.get(), &key) <= 0)
+        fail("EVP_PKEY_generate");
+    return KeyMaterial(key);
+}
+
+QString KeyMaterial::privateKeyPem() const
+{
+    ERR_clear_error();
+    Bio bio = memoryBio();
+    // An explicit empty passphrase with no callback: OpenSSL must never fall back to its
+    // default callback, which would prompt on a terminal.
+    static const char emptyPassword[] = "";
+    if (!PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(), emptyPassword, 0, nullptr,
+                                       nullptr))
+        fail("PEM_write_bio_PKCS8PrivateKey");
+    return bioText(bio.get());
+}
+
+QString KeyMaterial::publicKeyPem() const
+{
+    ERR_clear_error();
+    Bio bio = memoryBio();
+    if (!PEM_write_bio_PUBKEY(bio.get(), m_key.get()))
+        fail("PEM_write_bio_PUBKEY");
+    return bioText(bio.get());
+}
+
+QString KeyMaterial::certificateRequestPem(const CsrSubject& subject) const
+{
+    ERR_clear_error();
+    std::unique_ptr<X509_NAME, NameDeleter> name(X509_NAME_new());
+    if (!name)
+        fail("X509_NAME_new");
+    for (const auto& [field, value] : csrSubjectEntries(subject))
+        addEntry(name.get(), field, value);
+
+    std::unique_ptr<X509_REQ, ReqDeleter> req(X509_REQ_new());
+    if (!req)
+        fail("X509_REQ_new");
+    if (!X509_REQ_set_version(req.get(), 0))
+        fail("X509_REQ_set_version");
+    if (!X509_REQ_set_subject_name(req.get(), name.get()))
+        fail("X509_REQ_set_subject_name");
+    if (!X509_REQ_set_pubkey(req.get(), m_key.get()))
+        fail("X509_REQ_set_pubkey");
+    if (X509_REQ_sign(req.get(), m_key.get(), EVP_sha256()) <= 0)
+        fail("X509_REQ_sign");
+
+    Bio bio = memoryBio();
+    if (!PEM_write_bio_X509_REQ(bio.get(), req.get()))
+        fail("PEM_write_bio_X509_REQ");
+    return bioText(bio.get());
+}
