@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -45,6 +46,34 @@ void setTextColour(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
+}
+
+// The width a label's text takes in the given font, markup applied.
+qreal textWidth(const QLabel* label, const QFont& font)
+{
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    if (label->textFormat() == Qt::RichText)
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    return document.idealWidth();
+}
+
+// The window is laid out for Segoe UI; a desktop that substitutes a wider face would cut
+// texts off at the fixed label boxes, so such a text is set condensed instead.
+void condenseToFit(QLabel* label)
+{
+    QFont font = label->font();
+    if (textWidth(label, font) <= label->width())
+        return;
+    for (int stretch = 98; stretch > 60; stretch -= 2) {
+        font.setStretch(stretch);
+        if (textWidth(label, font) <= label->width())
+            break;
+    }
+    label->setFont(font);
 }
 
 QString legalLinksHtml()
@@ -79,6 +108,11 @@ TFormAbout::TFormAbout(QWidget* AOwner) : QDialog(AOwner)
     ImageLogo->setPixmap(LogoPixmap(QStringLiteral(":/ABOUT_LOGO")));
     LabelVersion->setText(QStringLiteral("Wersja ") + VersionText());
     LabelBuildInfo->setText(BuildText());
+
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label != ImageLogo)
+            condenseToFit(label);
+    }
 }
 
 void TFormAbout::buildControls()
@@ -302,8 +336,14 @@ QPixmap TFormAbout::LogoPixmap(const QString& resourceName)
     }
     QPixmap fallback(area);
     fallback.fill(ColorBackground);
+    const QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        return fallback;
+    // QIcon::paint would not enlarge a small icon; the logo's area is filled on purpose.
+    const QPixmap picture = icon.pixmap(area);
     QPainter painter(&fallback);
-    QApplication::windowIcon().paint(&painter, fallback.rect());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(fallback.rect(), picture);
     return fallback;
 }
 
