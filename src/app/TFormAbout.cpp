@@ -124,10 +124,10 @@ void TFormAbout::buildControls()
     ImageLogo->setGeometry(222, 32, LogoSize, LogoSize);
     ImageLogo->setAlignment(centred);
 
-    LabelProductName = addLabel("LabelProductName", {32, 140, 476, 37}, QStringLiteral("Skrytex"), 28, true,
-                                ColorDark, centred);
-    LabelTagline = addLabel("LabelTagline", {32, 182, 476, 16}, QStringLiteral("Obsługa skrzynek eDoręczeń"), 12,
-                            false, ColorGrey, centred);
+    LabelProductName =
+        addLabel("LabelProductName", {32, 140, 476, 37}, QStringLiteral("Skrytex"), 28, true, ColorDark, centred);
+    LabelTagline = addLabel("LabelTagline", {32, 182, 476, 16}, QStringLiteral("Obsługa skrzynek eDoręczeń"), 12, false,
+                            ColorGrey, centred);
     LabelVersion = addLabel("LabelVersion", {32, 212, 476, 18}, QString(), 13, false, ColorDark, centred);
     LabelBuildInfo = addLabel("LabelBuildInfo", {32, 232, 476, 16}, QString(), 11, false, ColorGrey, centred);
 

@@ -85,8 +85,7 @@ private Q_SLOTS:
     void legalLinks();
 
 private:
-    template <typename T = QWidget>
-    T* control(const char* name) const
+    template <typename T = QWidget> T* control(const char* name) const
     {
         T* found = m_about->findChild<T*>(QString::fromLatin1(name));
         if (!found)
@@ -304,8 +303,8 @@ void tst_about::textsFitTheirBoxes_data()
 {
     QTest::addColumn<QString>("publisherName");
     QTest::newRow("short publisher name") << QStringLiteral("Kowalski & Syn");
-    QTest::newRow("long publisher name")
-        << QStringLiteral("Przedsiębiorstwo Usług Informatycznych Kowalski & Syn spółka jawna");
+    QTest::newRow("long publisher name") << QStringLiteral(
+        "Przedsiębiorstwo Usług Informatycznych Kowalski & Syn spółka jawna");
 }
 
 void tst_about::textsFitTheirBoxes()
@@ -484,19 +483,26 @@ void tst_about::showAboutDestroysWindow()
 {
     m_about.reset();
     QWidget owner;
+    owner.setGeometry(120, 90, 640, 560);
     owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
     QPointer<TFormAbout> seen;
     QWidget* seenParent = nullptr;
+    QPoint seenCentre;
     QTimer::singleShot(0, this, [&] {
         seen = qobject_cast<TFormAbout*>(QApplication::activeModalWidget());
         if (!seen)
             return;
         seenParent = seen->parentWidget();
+        seenCentre = seen->geometry().center();
         QTest::keyClick(seen, Qt::Key_Escape);
     });
     TFormAbout::ShowAbout(&owner);
-    // It was shown modally, with the owner as parent, and is gone once ShowAbout returns.
+    // It was shown modally, centred on its owner, and is gone once ShowAbout returns.
     QVERIFY(seenParent == &owner);
+    const QPoint offset = seenCentre - owner.geometry().center();
+    QVERIFY2(offset.manhattanLength() <= 4,
+             qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
     QVERIFY(seen.isNull());
     QCOMPARE(owner.findChildren<TFormAbout*>().size(), 0);
 }
