@@ -61,6 +61,19 @@ QPlainTextEdit* memo(const QString& name)
     return m;
 }
 
+// A label above its edit.
+QWidget* labelled(QLabel* label, QLineEdit* edit)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    label->setBuddy(edit);
+    return box;
+}
+
 void error(const QString& message)
 {
     MojDBox(message, QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
@@ -144,29 +157,26 @@ QWidget* TForm1::buildKeyGroup()
     BitBtn4 = button(QStringLiteral("BitBtn4"), QStringLiteral("Eksportuj plik CSR"), QStringLiteral(":/buttons/export"));
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
-    // The subject fields in two columns: country, province, locality on the left with
-    // organisation, department and e-mail beside them; the domain across the whole row.
-    auto* subject = new QGridLayout;
-    subject->setColumnStretch(1, 1);
-    subject->setColumnStretch(3, 1);
-    const QList<QPair<QLabel*, QLineEdit*>> left = {{Label6, Edit3}, {Label7, Edit4}, {Label8, Edit5}};
-    const QList<QPair<QLabel*, QLineEdit*>> right = {{Label9, Edit6}, {Label10, Edit7}, {Label11, Edit8}};
-    for (int i = 0; i < 3; ++i) {
-        subject->addWidget(left[i].first, i, 0);
-        subject->addWidget(left[i].second, i, 1);
-        subject->addWidget(right[i].first, i, 2);
-        subject->addWidget(right[i].second, i, 3);
-        left[i].first->setBuddy(left[i].second);
-        right[i].first->setBuddy(right[i].second);
-    }
-    subject->addWidget(Label12, 3, 0);
-    subject->addWidget(Edit9, 3, 1, 1, 2);
-    subject->addWidget(BitBtn5, 3, 3);
-    Label12->setBuddy(Edit9);
+    // The subject fields carry their labels above them, three to a row; the domain shares
+    // the last row with the button that uses them all.
+    Edit3->setMaximumWidth(48);
+    auto* rowA = new QHBoxLayout;
+    rowA->addWidget(labelled(Label6, Edit3));
+    rowA->addWidget(labelled(Label7, Edit4), 1);
+    rowA->addWidget(labelled(Label8, Edit5), 1);
+    auto* rowB = new QHBoxLayout;
+    rowB->addWidget(labelled(Label9, Edit6), 1);
+    rowB->addWidget(labelled(Label10, Edit7), 1);
+    rowB->addWidget(labelled(Label11, Edit8), 1);
+    auto* rowC = new QHBoxLayout;
+    rowC->addWidget(labelled(Label12, Edit9), 1);
+    rowC->addWidget(BitBtn5, 0, Qt::AlignBottom);
 
     auto* group = new QVBoxLayout(GroupBox1);
     group->setSpacing(3);
-    group->addLayout(subject);
+    group->addLayout(rowA);
+    group->addLayout(rowB);
+    group->addLayout(rowC);
     for (auto [l, m] : {std::pair{Label3, Memo1}, std::pair{Label4, Memo2}, std::pair{Label5, Memo3}}) {
         l->setBuddy(m);
         group->addWidget(l);
