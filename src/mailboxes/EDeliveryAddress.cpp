@@ -7,8 +7,8 @@
 
 bool veraddr(const QString& FullAddress)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(AE\\:PL)\\-([0-9]{1}[0-9]{4})\\-([0-9]{1}[0-9]{4})\\-([A-Z]{5})\\-([0-9]{1}[0-9]{1})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(AE\\:PL)\\-([0-9]{1}[0-9]{4})\\-([0-9]{1}[0-9]{4})\\-([A-Z]{5})\\-([0-9]{1}[0-9]{1})$"));
     const QRegularExpressionMatch m = form.match(trimControl(FullAddress));
     if (!m.hasMatch())
         return false;

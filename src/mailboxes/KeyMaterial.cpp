@@ -138,9 +138,9 @@ QString rpol(const QString& Input)
 QList<QPair<QString, QString>> csrSubjectEntries(const CsrSubject& subject)
 {
     const QList<QPair<QString, QString>> ordered = {
-        {QStringLiteral("CN"), subject.domain},     {QStringLiteral("OU"), subject.department},
-        {QStringLiteral("ST"), subject.province},   {QStringLiteral("O"), subject.organisation},
-        {QStringLiteral("C"), subject.country},     {QStringLiteral("L"), subject.locality},
+        {QStringLiteral("CN"), subject.domain},          {QStringLiteral("OU"), subject.department},
+        {QStringLiteral("ST"), subject.province},        {QStringLiteral("O"), subject.organisation},
+        {QStringLiteral("C"), subject.country},          {QStringLiteral("L"), subject.locality},
         {QStringLiteral("emailAddress"), subject.email},
     };
     QList<QPair<QString, QString>> entries;
@@ -180,8 +180,7 @@ QString KeyMaterial::privateKeyPem() const
     // An explicit empty passphrase with no callback: OpenSSL must never fall back to its
     // default callback, which would prompt on a terminal.
     static const char emptyPassword[] = "";
-    if (!PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(), emptyPassword, 0, nullptr,
-                                       nullptr))
+    if (!PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(), emptyPassword, 0, nullptr, nullptr))
         fail("PEM_write_bio_PKCS8PrivateKey");
     return bioText(bio.get());
 }

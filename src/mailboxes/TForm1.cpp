@@ -145,7 +145,8 @@ QWidget* TForm1::buildKeyGroup()
     Edit8 = edit(QStringLiteral("Edit8"));
     Label12 = label(QStringLiteral("Label12"), QStringLiteral("Domena:"));
     Edit9 = edit(QStringLiteral("Edit9"), settings().defaultCsrDomain);
-    BitBtn5 = button(QStringLiteral("BitBtn5"), QStringLiteral("Generuj nowe klucze"), QStringLiteral(":/buttons/keys"));
+    BitBtn5 =
+        button(QStringLiteral("BitBtn5"), QStringLiteral("Generuj nowe klucze"), QStringLiteral(":/buttons/keys"));
     connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
 
     Label3 = label(QStringLiteral("Label3"), QStringLiteral("Klucz prywatny:"));
@@ -154,7 +155,8 @@ QWidget* TForm1::buildKeyGroup()
     Memo2 = memo(QStringLiteral("Memo2"));
     Label5 = label(QStringLiteral("Label5"), QStringLiteral("Certificate Signing Request (CSR):"));
     Memo3 = memo(QStringLiteral("Memo3"));
-    BitBtn4 = button(QStringLiteral("BitBtn4"), QStringLiteral("Eksportuj plik CSR"), QStringLiteral(":/buttons/export"));
+    BitBtn4 =
+        button(QStringLiteral("BitBtn4"), QStringLiteral("Eksportuj plik CSR"), QStringLiteral(":/buttons/export"));
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
     // The subject fields carry their labels above them, three to a row; the domain shares
@@ -210,7 +212,8 @@ QWidget* TForm1::buildRecipientGroup()
 
 QWidget* TForm1::buildButtonRow()
 {
-    BitBtn2 = button(QStringLiteral("BitBtn2"), QStringLiteral("Wyczyść dane formularza"), QStringLiteral(":/buttons/clear"));
+    BitBtn2 =
+        button(QStringLiteral("BitBtn2"), QStringLiteral("Wyczyść dane formularza"), QStringLiteral(":/buttons/clear"));
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     sb_pomoc = new QToolButton;
     sb_pomoc->setObjectName(QStringLiteral("sb_pomoc"));

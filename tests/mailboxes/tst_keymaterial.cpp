@@ -128,7 +128,8 @@ void TestKeyMaterial::rpol_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("small letters") << QStringLiteral("ąćęłńóśźż") << QStringLiteral("acelnoszz");
     QTest::newRow("capital letters") << QStringLiteral("ĄĆĘŁŃÓŚŹŻ") << QStringLiteral("ACELNOSZZ");
-    QTest::newRow("sentence") << QStringLiteral("Zażółć gęślą jaźń, Łódź!") << QStringLiteral("Zazolc gesla jazn, Lodz!");
+    QTest::newRow("sentence") << QStringLiteral("Zażółć gęślą jaźń, Łódź!")
+                              << QStringLiteral("Zazolc gesla jazn, Lodz!");
     QTest::newRow("other accents stay") << QStringLiteral("Müller Straße é") << QStringLiteral("Müller Straße é");
     QTest::newRow("ascii stays") << QStringLiteral(" *.example.org ") << QStringLiteral(" *.example.org ");
     QTest::newRow("empty") << QString() << QString();
@@ -183,11 +184,14 @@ void TestKeyMaterial::subjectEntries_data()
     CsrSubject full = typicalSubject();
     full.department = QStringLiteral("IT");
     full.email = QStringLiteral("admin@example.org");
-    QTest::newRow("all fields, fixed order")
-        << full
-        << QStringList{QStringLiteral("CN=*.example.org"), QStringLiteral("OU=IT"), QStringLiteral("ST=mazowieckie"),
-                       QStringLiteral("O=Firma"), QStringLiteral("C=PL"), QStringLiteral("L=Warszawa"),
-                       QStringLiteral("emailAddress=admin@example.org")};
+    QTest::newRow("all fields, fixed order") << full
+                                             << QStringList{QStringLiteral("CN=*.example.org"),
+                                                            QStringLiteral("OU=IT"),
+                                                            QStringLiteral("ST=mazowieckie"),
+                                                            QStringLiteral("O=Firma"),
+                                                            QStringLiteral("C=PL"),
+                                                            QStringLiteral("L=Warszawa"),
+                                                            QStringLiteral("emailAddress=admin@example.org")};
 
     QTest::newRow("no department, no e-mail")
         << typicalSubject()
@@ -233,18 +237,20 @@ void TestKeyMaterial::keyPairCheckedByOpenssl()
     QCOMPARE(QString::fromLatin1(pub.out), publicPem);
 
     // It really is encrypted: another password does not open it.
-    const ToolResult wrong = openssl({QStringLiteral("pkey"), QStringLiteral("-passin"), QStringLiteral("pass:x"),
-                                      QStringLiteral("-in"), path(QStringLiteral("key.pem")), QStringLiteral("-noout")});
+    const ToolResult wrong =
+        openssl({QStringLiteral("pkey"), QStringLiteral("-passin"), QStringLiteral("pass:x"), QStringLiteral("-in"),
+                 path(QStringLiteral("key.pem")), QStringLiteral("-noout")});
     QVERIFY(wrong.exitCode != 0);
 
     // PKCS #8 with PBES2 and AES-256-CBC, a 2048-bit RSA key.
-    const ToolResult keyAsn1 = openssl({QStringLiteral("asn1parse"), QStringLiteral("-in"), path(QStringLiteral("key.pem"))});
+    const ToolResult keyAsn1 =
+        openssl({QStringLiteral("asn1parse"), QStringLiteral("-in"), path(QStringLiteral("key.pem"))});
     QVERIFY2(keyAsn1.exitCode == 0, keyAsn1.err.constData());
     QVERIFY(keyAsn1.out.contains(":PBES2"));
     QVERIFY(keyAsn1.out.contains(":aes-256-cbc"));
-    const ToolResult text = openssl({QStringLiteral("pkey"), QStringLiteral("-passin"), QStringLiteral("pass:"),
-                                     QStringLiteral("-in"), path(QStringLiteral("key.pem")), QStringLiteral("-noout"),
-                                     QStringLiteral("-text")});
+    const ToolResult text =
+        openssl({QStringLiteral("pkey"), QStringLiteral("-passin"), QStringLiteral("pass:"), QStringLiteral("-in"),
+                 path(QStringLiteral("key.pem")), QStringLiteral("-noout"), QStringLiteral("-text")});
     QVERIFY(text.out.contains("Private-Key: (2048 bit, 2 primes)"));
 
     // The request carries its signature, version 1, SHA-256 and the same public key.
@@ -274,15 +280,14 @@ void TestKeyMaterial::requestSubjectCheckedByOpenssl_data()
     CsrSubject full = typicalSubject();
     full.department = QStringLiteral("IT");
     full.email = QStringLiteral("admin@example.org");
-    QTest::newRow("all fields")
-        << full
-        << QStringList{QStringLiteral("commonName|UTF8STRING|*.example.org"),
-                       QStringLiteral("organizationalUnitName|PRINTABLESTRING|IT"),
-                       QStringLiteral("stateOrProvinceName|PRINTABLESTRING|mazowieckie"),
-                       QStringLiteral("organizationName|PRINTABLESTRING|Firma"),
-                       QStringLiteral("countryName|PRINTABLESTRING|PL"),
-                       QStringLiteral("localityName|PRINTABLESTRING|Warszawa"),
-                       QStringLiteral("emailAddress|IA5STRING|admin@example.org")};
+    QTest::newRow("all fields") << full
+                                << QStringList{QStringLiteral("commonName|UTF8STRING|*.example.org"),
+                                               QStringLiteral("organizationalUnitName|PRINTABLESTRING|IT"),
+                                               QStringLiteral("stateOrProvinceName|PRINTABLESTRING|mazowieckie"),
+                                               QStringLiteral("organizationName|PRINTABLESTRING|Firma"),
+                                               QStringLiteral("countryName|PRINTABLESTRING|PL"),
+                                               QStringLiteral("localityName|PRINTABLESTRING|Warszawa"),
+                                               QStringLiteral("emailAddress|IA5STRING|admin@example.org")};
 
     CsrSubject polish = typicalSubject();
     polish.domain = QStringLiteral("skrytex.example.org");
@@ -321,8 +326,8 @@ void TestKeyMaterial::requestSubjectCheckedByOpenssl()
     const QString file = path(QStringLiteral("subject.csr"));
     writeFile(file, key.certificateRequestPem(subject));
 
-    const ToolResult verify =
-        openssl({QStringLiteral("req"), QStringLiteral("-verify"), QStringLiteral("-noout"), QStringLiteral("-in"), file});
+    const ToolResult verify = openssl(
+        {QStringLiteral("req"), QStringLiteral("-verify"), QStringLiteral("-noout"), QStringLiteral("-in"), file});
     QVERIFY2(verify.exitCode == 0, verify.err.constData());
     const ToolResult parsed = openssl({QStringLiteral("asn1parse"), QStringLiteral("-in"), file});
     QVERIFY2(parsed.exitCode == 0, parsed.err.constData());
@@ -375,7 +380,8 @@ void TestKeyMaterial::memoLines_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("one line, no break") << QStringLiteral("abc") << QStringList{QStringLiteral("abc")};
-    QTest::newRow("LF, final break") << QStringLiteral("a\nb\n") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("LF, final break") << QStringLiteral("a\nb\n")
+                                     << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("empty line kept") << QStringLiteral("a\n\nb\n")
                                      << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
@@ -394,8 +400,9 @@ void TestKeyMaterial::csrFileHasCrLfLines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty memo, empty file") << QString() << QByteArray();
-    QTest::newRow("PEM with LF") << QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\nMIIC\n-----END CERTIFICATE REQUEST-----\n")
-                                 << QByteArray("-----BEGIN CERTIFICATE REQUEST-----\r\nMIIC\r\n-----END CERTIFICATE REQUEST-----\r\n");
+    QTest::newRow("PEM with LF")
+        << QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\nMIIC\n-----END CERTIFICATE REQUEST-----\n")
+        << QByteArray("-----BEGIN CERTIFICATE REQUEST-----\r\nMIIC\r\n-----END CERTIFICATE REQUEST-----\r\n");
     QTest::newRow("no final break") << QStringLiteral("a\r\nb") << QByteArray("a\r\nb\r\n");
 }
 
@@ -420,8 +427,8 @@ void TestKeyMaterial::csrFileReplacesExistingFile()
     expected.replace("\n", "\r\n");
     QCOMPARE(readFile(file), expected);
     // What the portal gets is still a request OpenSSL accepts.
-    const ToolResult verify =
-        openssl({QStringLiteral("req"), QStringLiteral("-verify"), QStringLiteral("-noout"), QStringLiteral("-in"), file});
+    const ToolResult verify = openssl(
+        {QStringLiteral("req"), QStringLiteral("-verify"), QStringLiteral("-noout"), QStringLiteral("-in"), file});
     QVERIFY2(verify.exitCode == 0, verify.err.constData());
 }
 

@@ -91,9 +91,11 @@ TSkrzynka mailbox(const QString& name, const QString& address)
     m.name = name;
     m.address = address;
     m.sysname = QStringLiteral("system-") + name;
-    m.keyprv = QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----\nprv %1\n-----END ENCRYPTED PRIVATE KEY-----\n").arg(name);
+    m.keyprv = QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----\nprv %1\n-----END ENCRYPTED PRIVATE KEY-----\n")
+                   .arg(name);
     m.keypub = QStringLiteral("-----BEGIN PUBLIC KEY-----\npub %1\n-----END PUBLIC KEY-----\n").arg(name);
-    m.csr = QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\ncsr %1\n-----END CERTIFICATE REQUEST-----\n").arg(name);
+    m.csr =
+        QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\ncsr %1\n-----END CERTIFICATE REQUEST-----\n").arg(name);
     m.def_toemail = QStringLiteral("do@example.org");
     m.def_ccemail = QStringLiteral("kopia@example.org, druga@example.org");
     return m;
@@ -101,9 +103,17 @@ TSkrzynka mailbox(const QString& name, const QString& address)
 
 QStringList describe(const TSkrzynka& m)
 {
-    return {m.name,    m.address,     m.sysname,     m.keyprv,
-            m.keypub,  m.csr,         m.def_toemail, m.def_ccemail,
-            m.token,   QString::number(m.token_exp), QString::number(m.enabled)};
+    return {m.name,
+            m.address,
+            m.sysname,
+            m.keyprv,
+            m.keypub,
+            m.csr,
+            m.def_toemail,
+            m.def_ccemail,
+            m.token,
+            QString::number(m.token_exp),
+            QString::number(m.enabled)};
 }
 
 QList<QStringList> describe(const QList<TSkrzynka>& list)
@@ -323,7 +333,9 @@ void TestMailboxEditor::generateChecks_data()
     row("country before province", {{QStringLiteral("Edit3"), QString()}, {QStringLiteral("Edit4"), QString()}},
         kCountryMsg, "Edit3");
     row("locality before organisation and domain",
-        {{QStringLiteral("Edit5"), QString()}, {QStringLiteral("Edit6"), QString()}, {QStringLiteral("Edit9"), QString()}},
+        {{QStringLiteral("Edit5"), QString()},
+         {QStringLiteral("Edit6"), QString()},
+         {QStringLiteral("Edit9"), QString()}},
         kLocalityMsg, "Edit5");
     row("organisation before domain", {{QStringLiteral("Edit6"), QString()}, {QStringLiteral("Edit9"), QString()}},
         kOrganisationMsg, "Edit6");
@@ -436,18 +448,18 @@ void TestMailboxEditor::saveChecks_data()
     row("public key blank", {{QStringLiteral("Memo2"), QStringLiteral(" \n ")}}, kKeysMsg, "Edit2");
     row("request empty", {{QStringLiteral("Memo3"), QString()}}, kKeysMsg, "Edit2");
     row("To with trailing comma", {{QStringLiteral("Edit11"), QStringLiteral("jan@example.org,")}}, kToMsg, "Edit11");
-    row("To with semicolon", {{QStringLiteral("Edit11"), QStringLiteral("jan@example.org; anna@example.org")}},
-        kToMsg, "Edit11");
+    row("To with semicolon", {{QStringLiteral("Edit11"), QStringLiteral("jan@example.org; anna@example.org")}}, kToMsg,
+        "Edit11");
     row("Cc without domain dot", {{QStringLiteral("Edit12"), QStringLiteral("jan@example")}}, kCcMsg, "Edit12");
     row("name before address", {{QStringLiteral("Edit10"), QString()}, {edit1, QString()}}, kNameMsg, "Edit10");
-    row("address before system name", {{edit1, QString()}, {QStringLiteral("Edit2"), QString()}}, kAddressMsg,
-        "Edit1");
+    row("address before system name", {{edit1, QString()}, {QStringLiteral("Edit2"), QString()}}, kAddressMsg, "Edit1");
     row("system name before keys", {{QStringLiteral("Edit2"), QString()}, {QStringLiteral("Memo1"), QString()}},
         kSysnameMsg, "Edit2");
     row("keys before To", {{QStringLiteral("Memo3"), QString()}, {QStringLiteral("Edit11"), QStringLiteral("x")}},
         kKeysMsg, "Edit2");
-    row("To before Cc", {{QStringLiteral("Edit11"), QStringLiteral("x")}, {QStringLiteral("Edit12"), QStringLiteral("y")}},
-        kToMsg, "Edit11");
+    row("To before Cc",
+        {{QStringLiteral("Edit11"), QStringLiteral("x")}, {QStringLiteral("Edit12"), QStringLiteral("y")}}, kToMsg,
+        "Edit11");
 }
 
 void TestMailboxEditor::saveChecks()
@@ -478,10 +490,10 @@ void TestMailboxEditor::saveNewMailbox_data()
 {
     QTest::addColumn<QVariantMap>("changes");
     QTest::newRow("empty recipients") << QVariantMap();
-    QTest::newRow("two addresses in To")
-        << QVariantMap{{QStringLiteral("Edit11"), QStringLiteral("jan@example.org, anna@example.pl")}};
-    QTest::newRow("display name in Cc")
-        << QVariantMap{{QStringLiteral("Edit12"), QStringLiteral("Jan Kowalski <jan@example.org>")}};
+    QTest::newRow("two addresses in To") << QVariantMap{
+        {QStringLiteral("Edit11"), QStringLiteral("jan@example.org, anna@example.pl")}};
+    QTest::newRow("display name in Cc") << QVariantMap{
+        {QStringLiteral("Edit12"), QStringLiteral("Jan Kowalski <jan@example.org>")}};
     QTest::newRow("blanks around the address are kept")
         << QVariantMap{{QStringLiteral("Edit1"), QStringLiteral("  AE:PL-12345-67890-ABCDE-25 ")},
                        {QStringLiteral("Edit10"), QStringLiteral(" Biuro ")}};

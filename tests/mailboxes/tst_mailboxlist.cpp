@@ -328,8 +328,8 @@ void TestMailboxList::editOpensEditorThenReloads()
     QCOMPARE(cell(w->sg1, 2, 2), QStringLiteral("Trzecia zmieniona"));
     // After an edit the list is loaded again, which forgets every cached token.
     QVERIFY(mboxes.at(0).token.isEmpty());
-    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Pierwsza"), QStringLiteral("Druga"),
-                                         QStringLiteral("Trzecia zmieniona")}));
+    QCOMPARE(storedNames(),
+             (QStringList{QStringLiteral("Pierwsza"), QStringLiteral("Druga"), QStringLiteral("Trzecia zmieniona")}));
 }
 
 void TestMailboxList::doubleClick_data()
