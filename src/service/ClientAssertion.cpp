@@ -133,7 +133,6 @@ QByteArray ClientAssertion::signRs256(const QString& keyPem, const QByteArray& d
 QString ClientAssertion::build(const QString& keyPem, const QString& audience, qint64 t, const QString& issuer,
                                const QString& jti)
 {
-    const QByteArray signingInput =
-        encodePart(headerText()) + '.' + encodePart(payloadText(audience, t, issuer, jti));
+    const QByteArray signingInput = encodePart(headerText()) + '.' + encodePart(payloadText(audience, t, issuer, jti));
     return QString::fromLatin1(signingInput + '.' + encodePart(signRs256(keyPem, signingInput)));
 }

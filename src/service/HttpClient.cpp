@@ -2,11 +2,13 @@
 
 #include "store/AppError.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 struct HttpClient::Exchange
 {
@@ -123,8 +125,8 @@ HttpResponse HttpClient::execute(const HttpRequest& request, const BodySink& sin
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
     applyTrust();
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, long(m_connectTimeout));
-    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, long(request.transferTimeout > 0 ? request.transferTimeout
-                                                                               : m_transferTimeout));
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT,
+                     long(request.transferTimeout > 0 ? request.transferTimeout : m_transferTimeout));
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &HttpClient::onHeader);
     curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &exchange);
@@ -169,57 +171,58 @@ HttpResponse HttpClient::execute(const HttpRequest& request, const BodySink& sin
 
 QString HttpClient::reasonPhrase(int code)
 {
-    switch (code) {
-    case 100: return QStringLiteral("Continue");
-    case 101: return QStringLiteral("Switching Protocols");
-    case 200: return QStringLiteral("OK");
-    case 201: return QStringLiteral("Created");
-    case 202: return QStringLiteral("Accepted");
-    case 203: return QStringLiteral("Non-Authoritative Information");
-    case 204: return QStringLiteral("No Content");
-    case 205: return QStringLiteral("Reset Content");
-    case 206: return QStringLiteral("Partial Content");
-    case 300: return QStringLiteral("Multiple Choices");
-    case 301: return QStringLiteral("Moved Permanently");
-    case 302: return QStringLiteral("Found");
-    case 303: return QStringLiteral("See Other");
-    case 304: return QStringLiteral("Not Modified");
-    case 307: return QStringLiteral("Temporary Redirect");
-    case 308: return QStringLiteral("Permanent Redirect");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 402: return QStringLiteral("Payment Required");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 405: return QStringLiteral("Method Not Allowed");
-    case 406: return QStringLiteral("Not Acceptable");
-    case 407: return QStringLiteral("Proxy Authentication Required");
-    case 408: return QStringLiteral("Request Timeout");
-    case 409: return QStringLiteral("Conflict");
-    case 410: return QStringLiteral("Gone");
-    case 411: return QStringLiteral("Length Required");
-    case 412: return QStringLiteral("Precondition Failed");
-    case 413: return QStringLiteral("Content Too Large");
-    case 414: return QStringLiteral("URI Too Long");
-    case 415: return QStringLiteral("Unsupported Media Type");
-    case 416: return QStringLiteral("Range Not Satisfiable");
-    case 417: return QStringLiteral("Expectation Failed");
-    case 421: return QStringLiteral("Misdirected Request");
-    case 422: return QStringLiteral("Unprocessable Content");
-    case 425: return QStringLiteral("Too Early");
-    case 426: return QStringLiteral("Upgrade Required");
-    case 428: return QStringLiteral("Precondition Required");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 431: return QStringLiteral("Request Header Fields Too Large");
-    case 451: return QStringLiteral("Unavailable For Legal Reasons");
-    case 500: return QStringLiteral("Internal Server Error");
-    case 501: return QStringLiteral("Not Implemented");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    case 505: return QStringLiteral("HTTP Version Not Supported");
-    case 511: return QStringLiteral("Network Authentication Required");
-    default: break;
+    static const std::pair<int, const char*> phrases[] = {{100, "Continue"},
+                                                          {101, "Switching Protocols"},
+                                                          {200, "OK"},
+                                                          {201, "Created"},
+                                                          {202, "Accepted"},
+                                                          {203, "Non-Authoritative Information"},
+                                                          {204, "No Content"},
+                                                          {205, "Reset Content"},
+                                                          {206, "Partial Content"},
+                                                          {300, "Multiple Choices"},
+                                                          {301, "Moved Permanently"},
+                                                          {302, "Found"},
+                                                          {303, "See Other"},
+                                                          {304, "Not Modified"},
+                                                          {307, "Temporary Redirect"},
+                                                          {308, "Permanent Redirect"},
+                                                          {400, "Bad Request"},
+                                                          {401, "Unauthorized"},
+                                                          {402, "Payment Required"},
+                                                          {403, "Forbidden"},
+                                                          {404, "Not Found"},
+                                                          {405, "Method Not Allowed"},
+                                                          {406, "Not Acceptable"},
+                                                          {407, "Proxy Authentication Required"},
+                                                          {408, "Request Timeout"},
+                                                          {409, "Conflict"},
+                                                          {410, "Gone"},
+                                                          {411, "Length Required"},
+                                                          {412, "Precondition Failed"},
+                                                          {413, "Content Too Large"},
+                                                          {414, "URI Too Long"},
+                                                          {415, "Unsupported Media Type"},
+                                                          {416, "Range Not Satisfiable"},
+                                                          {417, "Expectation Failed"},
+                                                          {421, "Misdirected Request"},
+                                                          {422, "Unprocessable Content"},
+                                                          {425, "Too Early"},
+                                                          {426, "Upgrade Required"},
+                                                          {428, "Precondition Required"},
+                                                          {429, "Too Many Requests"},
+                                                          {431, "Request Header Fields Too Large"},
+                                                          {451, "Unavailable For Legal Reasons"},
+                                                          {500, "Internal Server Error"},
+                                                          {501, "Not Implemented"},
+                                                          {502, "Bad Gateway"},
+                                                          {503, "Service Unavailable"},
+                                                          {504, "Gateway Timeout"},
+                                                          {505, "HTTP Version Not Supported"},
+                                                          {511, "Network Authentication Required"}};
+    for (const auto& [number, phrase] : phrases) {
+        if (number == code)
+            return QString::fromLatin1(phrase);
     }
     return QString();
 }

@@ -48,7 +48,8 @@ std::optional<qint64> integral(const JsonValue& value)
         // Only a plain decimal text counts: no spaces, no sign other than a leading minus.
         const std::string& text = value.get_ref<const std::string&>();
         const size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
-        if (digits == 0 || digits > 19 || text.find_first_not_of("0123456789", text.size() - digits) != std::string::npos)
+        if (digits == 0 || digits > 19 ||
+            text.find_first_not_of("0123456789", text.size() - digits) != std::string::npos)
             return std::nullopt;
         bool ok = false;
         const qint64 n = QByteArray::fromStdString(text).toLongLong(&ok);

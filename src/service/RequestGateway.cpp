@@ -37,9 +37,7 @@ const JsonValue* firstObject(const JsonValue& answer)
 
 } // namespace
 
-RequestGateway::RequestGateway(ClockOffset& clock, QObject* parent) : QObject(parent), m_clock(clock)
-{
-}
+RequestGateway::RequestGateway(ClockOffset& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 QString RequestGateway::uaapibase() const
 {
@@ -109,8 +107,8 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
     if (response.code == 400 && isJson) {
         if (const JsonValue* error = firstObject(answer)) {
             if (jsonString(*error, "error") == QLatin1String("UAAPI0091")) {
-                MojDBox(QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."), QStringLiteral("Błąd"),
-                        mtInformation, {mbOK}, mbOK);
+                MojDBox(QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."),
+                        QStringLiteral("Błąd"), mtInformation, {mbOK}, mbOK);
                 return emptyJsonValue();
             }
         }
@@ -143,8 +141,9 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
     request.method = "POST";
     request.url = settings().tokenUrl().toUtf8() + "?login_hint=" + encoded(mbox.address);
     request.contentType = "application/x-www-form-urlencoded";
-    request.body = "client_assertion_type=" + encoded(QStringLiteral("urn:ietf:params:oauth:client-assertion-type:jwt-bearer")) +
-                   "&grant_type=client_credentials" + "&client_assertion=" + encoded(assertion);
+    request.body =
+        "client_assertion_type=" + encoded(QStringLiteral("urn:ietf:params:oauth:client-assertion-type:jwt-bearer")) +
+        "&grant_type=client_credentials" + "&client_assertion=" + encoded(assertion);
     prepareClient();
     const HttpResponse response = m_http.execute(request);
 

@@ -50,12 +50,12 @@ int daysInMonth(qint64 y, int m)
 // Milliseconds since the epoch (UTC) of an ISO 8601 date and time.
 qint64 parseInstant(const QString& text)
 {
-    static const QRegularExpression extended(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?$"));
-    static const QRegularExpression basic(QStringLiteral(
-        "^([0-9]{4})([0-9]{2})([0-9]{2})[Tt]([0-9]{2})([0-9]{2})(?:([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?$"));
+    static const QRegularExpression extended(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+                       "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?$"));
+    static const QRegularExpression basic(
+        QStringLiteral("^([0-9]{4})([0-9]{2})([0-9]{2})[Tt]([0-9]{2})([0-9]{2})(?:([0-9]{2})(?:[.,]([0-9]+))?)?"
+                       "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?$"));
     QRegularExpressionMatch match = extended.match(text);
     if (!match.hasMatch())
         match = basic.match(text);
@@ -65,12 +65,14 @@ qint64 parseInstant(const QString& text)
     const auto number = [&match](int group) { return match.captured(group).toInt(); };
     const qint64 year = number(1);
     const int month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
-    const int millis = match.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QString fraction = match.captured(7);
+    // Cut, not rounded: rounding could carry into the next second, minute or day.
+    const int millis = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || minute > 59 || second > 59)
         invalid(text);
-    // 24:00 is the end of the day, which ISO 8601 allows; no other time past 23:59:59.
-    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && match.captured(7).count(QLatin1Char('0')) ==
-                                                                             match.captured(7).size();
+    // ISO 8601 allows 24:00 for the end of a day; nothing else past 23:59:59.
+    const bool endOfDay =
+        hour == 24 && minute == 0 && second == 0 && fraction.count(QLatin1Char('0')) == fraction.size();
     if (hour > 23 && !endOfDay)
         invalid(text);
 

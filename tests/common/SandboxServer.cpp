@@ -123,8 +123,7 @@ void SandboxServer::applyToSettings() const
     s.caFile = m_caPath;
 }
 
-bool SandboxServer::admin(const QByteArray& method, const QString& path, const QJsonValue& body,
-                          QJsonDocument* answer)
+bool SandboxServer::admin(const QByteArray& method, const QString& path, const QJsonValue& body, QJsonDocument* answer)
 {
     if (!isRunning()) {
         m_error = QStringLiteral("the simulator is not running");
@@ -158,9 +157,9 @@ bool SandboxServer::admin(const QByteArray& method, const QString& path, const Q
     if (answer)
         *answer = QJsonDocument::fromJson(text);
     if (status < 200 || status > 299) {
-        m_error = QStringLiteral("%1 /admin/%2: %3 %4 %5")
-                      .arg(QString::fromLatin1(method), path, QString::number(status), replyError,
-                           QString::fromUtf8(text));
+        m_error =
+            QStringLiteral("%1 /admin/%2: %3 %4 %5")
+                .arg(QString::fromLatin1(method), path, QString::number(status), replyError, QString::fromUtf8(text));
         return false;
     }
     return true;

@@ -17,7 +17,8 @@ class TestClientAssertion : public QObject
 
     static QByteArray decodePart(const QString& part)
     {
-        return QByteArray::fromBase64(part.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        return QByteArray::fromBase64(part.toLatin1(),
+                                      QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     }
 
     QString writeFile(const QString& name, const QByteArray& data)
@@ -57,11 +58,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sysname");
         QTest::addColumn<QString>("issuer");
-        QTest::newRow("plain") << "Skrytex" << "AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX";
-        QTest::newRow("Polish letters keep their case")
-            << "system żółć ąb" << "AE:PL-51234-98765-KANCL-31.SYSTEM.SYSTEM żółć ąB";
-        QTest::newRow("digits and signs") << "sys-1_a.b" << "AE:PL-51234-98765-KANCL-31.SYSTEM.SYS-1_A.B";
-        QTest::newRow("already upper") << "ŻÓŁW ABC" << "AE:PL-51234-98765-KANCL-31.SYSTEM.ŻÓŁW ABC";
+        QTest::newRow("plain") << "Skrytex"
+                               << "AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX";
+        QTest::newRow("Polish letters keep their case") << "system żółć ąb"
+                                                        << "AE:PL-51234-98765-KANCL-31.SYSTEM.SYSTEM żółć ąB";
+        QTest::newRow("digits and signs") << "sys-1_a.b"
+                                          << "AE:PL-51234-98765-KANCL-31.SYSTEM.SYS-1_A.B";
+        QTest::newRow("already upper") << "ŻÓŁW ABC"
+                                       << "AE:PL-51234-98765-KANCL-31.SYSTEM.ŻÓŁW ABC";
     }
 
     void issuer()
@@ -85,10 +89,10 @@ private Q_SLOTS:
     void payloadLayout()
     {
         QCOMPARE(ClientAssertion::headerText(), QByteArrayLiteral(R"({"alg":"RS256","typ":"JWT"})"));
-        const QByteArray payload = ClientAssertion::payloadText(
-            QStringLiteral("https://idp.example:8443/auth/realms/EDOR"), 1719828000,
-            QStringLiteral("AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX"),
-            QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+        const QByteArray payload =
+            ClientAssertion::payloadText(QStringLiteral("https://idp.example:8443/auth/realms/EDOR"), 1719828000,
+                                         QStringLiteral("AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX"),
+                                         QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
         QCOMPARE(payload, QByteArrayLiteral(
                               R"({"aud":"https://idp.example:8443/auth/realms/EDOR","exp":1719828600,"iat":1719828000,)"
                               R"("iss":"AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX",)"
@@ -110,9 +114,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, sysname);
         const QString issuer = ClientAssertion::issuerText(QStringLiteral("AE:PL-51234-98765-KANCL-31"), sysname);
-        const QByteArray payload =
-            ClientAssertion::payloadText(QStringLiteral("https://localhost/auth/realms/EDOR"), 100, issuer,
-                                         QStringLiteral("J"));
+        const QByteArray payload = ClientAssertion::payloadText(QStringLiteral("https://localhost/auth/realms/EDOR"),
+                                                                100, issuer, QStringLiteral("J"));
         JsonValue parsed;
         QVERIFY2(parseJson(payload, parsed), payload.constData());
         QVERIFY(parsed.is_object());
@@ -134,13 +137,15 @@ private Q_SLOTS:
         // A long system name makes the payload's Base64 far longer than one 76-character line.
         const QString issuer =
             ClientAssertion::issuerText(QStringLiteral("AE:PL-51234-98765-KANCL-31"), QString(200, QLatin1Char('s')));
-        const QString assertion = ClientAssertion::build(m_key.keyprv, QStringLiteral("https://localhost/auth/realms/EDOR"),
-                                                         1719828000, issuer, ClientAssertion::newJti());
+        const QString assertion =
+            ClientAssertion::build(m_key.keyprv, QStringLiteral("https://localhost/auth/realms/EDOR"), 1719828000,
+                                   issuer, ClientAssertion::newJti());
         const QStringList parts = assertion.split(QLatin1Char('.'));
         QCOMPARE(parts.size(), 3);
         for (const QString& part : parts) {
             QVERIFY(!part.isEmpty());
-            for (QChar bad : {QLatin1Char('='), QLatin1Char('+'), QLatin1Char('/'), QLatin1Char('\n'), QLatin1Char('\r')})
+            for (QChar bad :
+                 {QLatin1Char('='), QLatin1Char('+'), QLatin1Char('/'), QLatin1Char('\n'), QLatin1Char('\r')})
                 QVERIFY2(!part.contains(bad), qPrintable(part));
         }
         QVERIFY(parts.at(1).size() > 76);
@@ -155,8 +160,9 @@ private Q_SLOTS:
     // deterministic) and verifies our signature with the public key.
     void signatureMatchesOpenSsl()
     {
-        const QString assertion = ClientAssertion::build(m_key.keyprv, QStringLiteral("https://localhost/auth/realms/EDOR"),
-                                                         1719828000, QStringLiteral("X.SYSTEM.Y"), QStringLiteral("J"));
+        const QString assertion =
+            ClientAssertion::build(m_key.keyprv, QStringLiteral("https://localhost/auth/realms/EDOR"), 1719828000,
+                                   QStringLiteral("X.SYSTEM.Y"), QStringLiteral("J"));
         const qsizetype lastDot = assertion.lastIndexOf(QLatin1Char('.'));
         const QString input = writeFile(QStringLiteral("input.txt"), assertion.left(lastDot).toLatin1());
         const QByteArray signature = decodePart(assertion.mid(lastDot + 1));
@@ -165,10 +171,11 @@ private Q_SLOTS:
 
         QByteArray out;
         QString error;
-        QVERIFY2(SandboxServer::runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-verify"),
-                                            publicFile, QStringLiteral("-signature"), signatureFile, input},
-                                           &out, &error),
-                 qPrintable(error + QString::fromLatin1(out)));
+        QVERIFY2(
+            SandboxServer::runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-verify"),
+                                       publicFile, QStringLiteral("-signature"), signatureFile, input},
+                                      &out, &error),
+            qPrintable(error + QString::fromLatin1(out)));
         QVERIFY2(SandboxServer::runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
                                             plainKeyFile(), input},
                                            &out, &error),
@@ -233,14 +240,16 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("public")) {
             pem = m_key.publicKey;
         } else if (kind == QLatin1String("password")) {
-            QVERIFY2(SandboxServer::runOpenSsl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-v2"),
-                                                QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"),
-                                                QStringLiteral("pass:tajne"), QStringLiteral("-in"), plainKeyFile()},
-                                               &out, &error),
-                     qPrintable(error));
+            QVERIFY2(
+                SandboxServer::runOpenSsl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-v2"),
+                                           QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"),
+                                           QStringLiteral("pass:tajne"), QStringLiteral("-in"), plainKeyFile()},
+                                          &out, &error),
+                qPrintable(error));
             pem = QString::fromLatin1(out);
         } else if (kind == QLatin1String("truncated")) {
-            pem = m_key.keyprv.left(m_key.keyprv.size() / 2) + QStringLiteral("\n-----END ENCRYPTED PRIVATE KEY-----\n");
+            pem =
+                m_key.keyprv.left(m_key.keyprv.size() / 2) + QStringLiteral("\n-----END ENCRYPTED PRIVATE KEY-----\n");
         } else if (kind == QLatin1String("ec")) {
             QVERIFY2(SandboxServer::runOpenSsl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
                                                 QStringLiteral("EC"), QStringLiteral("-pkeyopt"),

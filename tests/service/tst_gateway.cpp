@@ -41,10 +41,7 @@ class TestGateway : public QObject
     TestMailboxKey m_key;
     QString m_inboxMessage; // a received message in the inbox
 
-    QString url(const QString& resource) const
-    {
-        return settings().uaapiBaseUrl() + Kancelaria + resource;
-    }
+    QString url(const QString& resource) const { return settings().uaapiBaseUrl() + Kancelaria + resource; }
 
     // The client's API calls, oldest first (token requests left out).
     QList<QJsonObject> apiRequests()
@@ -136,10 +133,10 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        const JsonValue list = service.getrequest(
-            url(QStringLiteral("/messages")), 0,
-            {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), QStringLiteral("INBOX")}},
-            QStringLiteral("get"), QStringLiteral("{\"ignored\": true}"));
+        const JsonValue list = service.getrequest(url(QStringLiteral("/messages")), 0,
+                                                  {{QStringLiteral("format"), QStringLiteral("metadata")},
+                                                   {QStringLiteral("label"), QStringLiteral("INBOX")}},
+                                                  QStringLiteral("get"), QStringLiteral("{\"ignored\": true}"));
         QVERIFY(list.is_object());
         QVERIFY(jsonArray(list, "messages").size() > 0);
         QCOMPARE(memo.count(), 0);
@@ -164,7 +161,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::newRow("none") << QStringList() << "";
         using namespace Qt::StringLiterals;
-        QTest::newRow("order kept") << QStringList{u"label"_s, u"INBOX"_s, u"format"_s, u"metadata"_s, u"offset"_s, u"20"_s}
+        QTest::newRow("order kept") << QStringList{u"label"_s,    u"INBOX"_s,  u"format"_s,
+                                                   u"metadata"_s, u"offset"_s, u"20"_s}
                                     << "label=INBOX&format=metadata&offset=20";
         QTest::newRow("encoded") << QStringList{u"label"_s, u"MÓJ FOLDER&x=1"_s, u"q"_s, u"a+b/c?"_s}
                                  << "label=M%C3%93J%20FOLDER%26x%3D1&q=a%2Bb%2Fc%3F";
@@ -191,8 +189,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("postget");
         QTest::addColumn<QString>("method");
-        QTest::newRow("post") << "post" << "POST";
-        QTest::newRow("patch") << "patch" << "PATCH";
+        QTest::newRow("post") << "post"
+                              << "POST";
+        QTest::newRow("patch") << "patch"
+                               << "PATCH";
     }
 
     void bodies()
@@ -202,8 +202,9 @@ private Q_SLOTS:
         QVERIFY(addFault(statusRule(200, QJsonArray{QJsonObject{{QStringLiteral("labels"), QJsonArray{}}}})));
         const QString body = QStringLiteral("{\"messageId\":\"zażółć gęślą jaźń\",\"n\":1}");
         ServiceAccess service;
-        const JsonValue answer = service.getrequest(url(QStringLiteral("/attachments/download")), 0,
-                                                    {{QStringLiteral("format"), QStringLiteral("full")}}, postget, body);
+        const JsonValue answer =
+            service.getrequest(url(QStringLiteral("/attachments/download")), 0,
+                               {{QStringLiteral("format"), QStringLiteral("full")}}, postget, body);
         QVERIFY(answer.is_array());
         const QList<QJsonObject> sent = apiRequests();
         QCOMPARE(sent.size(), 1);
@@ -224,7 +225,8 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        const QString resource = QStringLiteral("/messages/") + m_inboxMessage + QStringLiteral("/message_control_data");
+        const QString resource =
+            QStringLiteral("/messages/") + m_inboxMessage + QStringLiteral("/message_control_data");
         const QString move = QStringLiteral(R"([{"op":"add","path":"labels","value":["FAKTURY"]}])");
         const JsonValue moved = service.getrequest(url(resource), 0, {}, QStringLiteral("patch"), move);
         QVERIFY2(moved.is_array(), moved.dump().c_str());
@@ -254,8 +256,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("rule");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        const QString busy = QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: %1"
-                                            "\r\nZ tych względów odczyt wiadomości będzie możliwy za chwilę.");
+        const QString busy =
+            QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: %1"
+                           "\r\nZ tych względów odczyt wiadomości będzie możliwy za chwilę.");
         QTest::newRow("busy") << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")}}
                               << busy.arg(QStringLiteral("PENDING")) << "Serwer zajęty";
         QTest::newRow("busy, own status text")
@@ -268,7 +271,8 @@ private Q_SLOTS:
             << busy.arg(QStringLiteral("A")) << "Serwer zajęty";
         QTest::newRow("same folder on a plain get")
             << statusRule(400, QJsonArray{errorItem(QStringLiteral("UAAPI0091"))})
-            << "Nie można przenieść wiadomości do tego samego folderu." << "Błąd";
+            << "Nie można przenieść wiadomości do tego samego folderu."
+            << "Błąd";
     }
 
     void dialogs()
@@ -300,18 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QString>("start");
         const QString message = QStringLiteral("/messages/%1");
-        QTest::newRow("202 with an object")
-            << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("form"), QStringLiteral("object")}}
-            << message << "Accepted (202)\r\n{\"status\": \"PENDING\"}";
+        QTest::newRow("202 with an object") << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")},
+                                                           {QStringLiteral("form"), QStringLiteral("object")}}
+                                            << message << "Accepted (202)\r\n{\"status\": \"PENDING\"}";
         QTest::newRow("202 with an empty array") << statusRule(202, QJsonArray{}) << message << "Accepted (202)\r\n[]";
         QTest::newRow("202 with an array of texts")
             << statusRule(202, QJsonArray{QStringLiteral("PENDING")}) << message << "Accepted (202)\r\n[\"PENDING\"]";
-        QTest::newRow("400 with another code")
-            << statusRule(400, QJsonArray{errorItem(QStringLiteral("UAAPI0174"))}) << message
-            << "Bad Request (400)\r\n[{\"error\": \"UAAPI0174\"";
+        QTest::newRow("400 with another code") << statusRule(400, QJsonArray{errorItem(QStringLiteral("UAAPI0174"))})
+                                               << message << "Bad Request (400)\r\n[{\"error\": \"UAAPI0174\"";
         QTest::newRow("400 with an object") << statusRule(400, errorItem(QStringLiteral("UAAPI0091"))) << message
                                             << "Bad Request (400)\r\n{\"error\": \"UAAPI0091\"";
-        QTest::newRow("400 with an empty array") << statusRule(400, QJsonArray{}) << message << "Bad Request (400)\r\n[]";
+        QTest::newRow("400 with an empty array")
+            << statusRule(400, QJsonArray{}) << message << "Bad Request (400)\r\n[]";
         QTest::newRow("400 with a text") << statusRule(400, QStringLiteral("zła prośba")) << message
                                          << "Bad Request (400)\r\nzła prośba";
         QTest::newRow("403") << statusRule(403, QStringLiteral("")) << message << "Forbidden (403)\r\n";
@@ -390,21 +394,27 @@ private Q_SLOTS:
     void raised_data()
     {
         QTest::addColumn<QJsonObject>("rule");
-        QTest::addColumn<QString>("error");   // exact, or a prefix when it ends with a space
-        QTest::addColumn<QString>("detail");  // in the message as well
-        QTest::newRow("500") << statusRule(500, QStringLiteral("awaria")) << "Internal Server Error" << "";
-        QTest::newRow("502") << statusRule(502, QJsonArray{}) << "Bad Gateway" << "";
-        QTest::newRow("503") << statusRule(503, QStringLiteral("")) << "Service Unavailable" << "";
+        QTest::addColumn<QString>("error");  // exact, or a prefix when it ends with a space
+        QTest::addColumn<QString>("detail"); // in the message as well
+        QTest::newRow("500") << statusRule(500, QStringLiteral("awaria")) << "Internal Server Error"
+                             << "";
+        QTest::newRow("502") << statusRule(502, QJsonArray{}) << "Bad Gateway"
+                             << "";
+        QTest::newRow("503") << statusRule(503, QStringLiteral("")) << "Service Unavailable"
+                             << "";
         // libcurl sends a request again once when a kept-alive connection dies before any
         // answer (the server may have closed it while idle), so the fault has to strike twice.
         QTest::newRow("connection dropped")
             << QJsonObject{{QStringLiteral("action"), QStringLiteral("drop")}, {QStringLiteral("times"), 2}}
-            << "REST request failed: " << "";
-        QTest::newRow("answer cut short") << QJsonObject{{QStringLiteral("action"), QStringLiteral("truncate")}}
-                                          << "REST request failed: " << "";
+            << "REST request failed: "
+            << "";
+        QTest::newRow("answer cut short")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("truncate")}} << "REST request failed: "
+            << "";
         QTest::newRow("slower than the time-out")
             << QJsonObject{{QStringLiteral("action"), QStringLiteral("delay")}, {QStringLiteral("seconds"), 6}}
-            << "REST request failed: " << "timed out";
+            << "REST request failed: "
+            << "timed out";
     }
 
     void raised()
@@ -480,8 +490,8 @@ private Q_SLOTS:
     void refusedArguments()
     {
         ServiceAccess service;
-        QVERIFY_THROWS_EXCEPTION(AppError, service.getrequest(url(QStringLiteral("/numberMessages")), 0, {},
-                                                              QStringLiteral("delete")));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError, service.getrequest(url(QStringLiteral("/numberMessages")), 0, {}, QStringLiteral("delete")));
         QVERIFY_THROWS_EXCEPTION(AppError, service.getrequest(url(QStringLiteral("/numberMessages")), 1));
         QVERIFY_THROWS_EXCEPTION(AppError, service.get_mboxtoken(-1));
         QCOMPARE(m_server->requests().size(), 0);

@@ -65,29 +65,60 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("missing") << "missing" << "string" << "Value 'missing' not found";
-        QTest::newRow("missing integer") << "nic" << "Integer" << "Value 'nic' not found";
-        QTest::newRow("number as string") << "n" << "string" << "Conversion from TJSONNumber to string is not supported";
-        QTest::newRow("string as integer") << "s" << "Integer" << "Conversion from TJSONString to Integer is not supported";
-        QTest::newRow("fraction as integer") << "f" << "Integer" << "Conversion from TJSONNumber to Integer is not supported";
-        QTest::newRow("beyond 32 bits") << "big" << "Integer" << "Conversion from TJSONNumber to Integer is not supported";
-        QTest::newRow("padded number text") << "nsSpace" << "Integer"
+        QTest::newRow("missing") << "missing"
+                                 << "string"
+                                 << "Value 'missing' not found";
+        QTest::newRow("missing integer") << "nic"
+                                         << "Integer"
+                                         << "Value 'nic' not found";
+        QTest::newRow("number as string") << "n"
+                                          << "string"
+                                          << "Conversion from TJSONNumber to string is not supported";
+        QTest::newRow("string as integer") << "s"
+                                           << "Integer"
+                                           << "Conversion from TJSONString to Integer is not supported";
+        QTest::newRow("fraction as integer") << "f"
+                                             << "Integer"
+                                             << "Conversion from TJSONNumber to Integer is not supported";
+        QTest::newRow("beyond 32 bits") << "big"
+                                        << "Integer"
+                                        << "Conversion from TJSONNumber to Integer is not supported";
+        QTest::newRow("padded number text") << "nsSpace"
+                                            << "Integer"
                                             << "Conversion from TJSONString to Integer is not supported";
-        QTest::newRow("signed number text") << "nsPlus" << "Integer"
+        QTest::newRow("signed number text") << "nsPlus"
+                                            << "Integer"
                                             << "Conversion from TJSONString to Integer is not supported";
-        QTest::newRow("huge number text") << "nsHuge" << "Int64"
+        QTest::newRow("huge number text") << "nsHuge"
+                                          << "Int64"
                                           << "Conversion from TJSONString to Int64 is not supported";
-        QTest::newRow("empty text") << "nsEmpty" << "Integer" << "Conversion from TJSONString to Integer is not supported";
-        QTest::newRow("lone minus") << "nsMinus" << "Integer" << "Conversion from TJSONString to Integer is not supported";
-        QTest::newRow("true as string") << "t" << "string" << "Conversion from TJSONTrue to string is not supported";
-        QTest::newRow("false as integer") << "fl" << "Integer" << "Conversion from TJSONFalse to Integer is not supported";
-        QTest::newRow("null as string") << "z" << "string" << "Conversion from TJSONNull to string is not supported";
-        QTest::newRow("string as boolean") << "s" << "Boolean" << "Conversion from TJSONString to Boolean is not supported";
-        QTest::newRow("array as object") << "a" << "TJSONObject"
+        QTest::newRow("empty text") << "nsEmpty"
+                                    << "Integer"
+                                    << "Conversion from TJSONString to Integer is not supported";
+        QTest::newRow("lone minus") << "nsMinus"
+                                    << "Integer"
+                                    << "Conversion from TJSONString to Integer is not supported";
+        QTest::newRow("true as string") << "t"
+                                        << "string"
+                                        << "Conversion from TJSONTrue to string is not supported";
+        QTest::newRow("false as integer") << "fl"
+                                          << "Integer"
+                                          << "Conversion from TJSONFalse to Integer is not supported";
+        QTest::newRow("null as string") << "z"
+                                        << "string"
+                                        << "Conversion from TJSONNull to string is not supported";
+        QTest::newRow("string as boolean") << "s"
+                                           << "Boolean"
+                                           << "Conversion from TJSONString to Boolean is not supported";
+        QTest::newRow("array as object") << "a"
+                                         << "TJSONObject"
                                          << "Conversion from TJSONArray to TJSONObject is not supported";
-        QTest::newRow("object as array") << "o" << "TJSONArray"
+        QTest::newRow("object as array") << "o"
+                                         << "TJSONArray"
                                          << "Conversion from TJSONObject to TJSONArray is not supported";
-        QTest::newRow("object as string") << "o" << "string" << "Conversion from TJSONObject to string is not supported";
+        QTest::newRow("object as string") << "o"
+                                          << "string"
+                                          << "Conversion from TJSONObject to string is not supported";
     }
 
     void failures()

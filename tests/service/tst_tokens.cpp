@@ -168,7 +168,8 @@ private Q_SLOTS:
         const QJsonObject& entry = sent.at(0);
         QCOMPARE(entry.value(QStringLiteral("status")).toInt(), 200);
         QCOMPARE(entry.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
-        QCOMPARE(entry.value(QStringLiteral("query")).toString(), QStringLiteral("login_hint=AE%3APL-51234-98765-KANCL-31"));
+        QCOMPARE(entry.value(QStringLiteral("query")).toString(),
+                 QStringLiteral("login_hint=AE%3APL-51234-98765-KANCL-31"));
         QCOMPARE(header(entry, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
         QVERIFY(header(entry, QStringLiteral("Authorization")).isEmpty());
         QVERIFY(header(entry, QStringLiteral("Expect")).isEmpty());
@@ -188,9 +189,9 @@ private Q_SLOTS:
         const qint64 t = m_now + offset - 1;
         const JsonValue payload = payloadOf(assertion);
         QCOMPARE(part(assertion, 1),
-                 ClientAssertion::payloadText(QStringLiteral("https://%1/auth/realms/EDOR").arg(m_server->hostAndPort()),
-                                              t, QStringLiteral("AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX"),
-                                              jsonString(payload, "jti")));
+                 ClientAssertion::payloadText(
+                     QStringLiteral("https://%1/auth/realms/EDOR").arg(m_server->hostAndPort()), t,
+                     QStringLiteral("AE:PL-51234-98765-KANCL-31.SYSTEM.SKRYTEX"), jsonString(payload, "jti")));
         QCOMPARE(jsonInt64(payload, "iat"), t);
         QCOMPARE(jsonInt64(payload, "nbf"), t);
         QCOMPARE(jsonInt64(payload, "exp"), t + 600);
@@ -294,7 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::newRow("key of spaces") << "    " << Kancelaria;
         QTest::newRow("no key") << "" << Kancelaria;
-        QTest::newRow("address of spaces") << "key" << "   ";
+        QTest::newRow("address of spaces") << "key"
+                                           << "   ";
     }
 
     void blankKeyOrAddress()
@@ -345,9 +347,10 @@ private Q_SLOTS:
             // One second more of validity, under the old signature.
             const QByteArray longer = ClientAssertion::payloadText(audience, t + 1, issuer, jti);
             const QStringList parts = assertion.split(QLatin1Char('.'));
-            assertion = parts.at(0) + QLatin1Char('.') +
-                        QString::fromLatin1(longer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-                        QLatin1Char('.') + parts.at(2);
+            assertion =
+                parts.at(0) + QLatin1Char('.') +
+                QString::fromLatin1(longer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                QLatin1Char('.') + parts.at(2);
         }
         if (kind == QLatin1String("replayed"))
             QCOMPARE(postAssertion(assertion, Kancelaria).code, 200);
@@ -364,9 +367,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("statusText");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown system") << "unknown" << "Unauthorized" << "Invalid client or Invalid client credentials";
-        QTest::newRow("assertion from the past") << "past" << "Bad Request" << "Token is not active";
-        QTest::newRow("assertion from the future") << "future" << "Bad Request" << "Token is not active";
+        QTest::newRow("unknown system") << "unknown"
+                                        << "Unauthorized"
+                                        << "Invalid client or Invalid client credentials";
+        QTest::newRow("assertion from the past") << "past"
+                                                 << "Bad Request"
+                                                 << "Token is not active";
+        QTest::newRow("assertion from the future") << "future"
+                                                   << "Bad Request"
+                                                   << "Token is not active";
     }
 
     void refusedByProvider()
@@ -407,17 +416,17 @@ private Q_SLOTS:
                                {QStringLiteral("code"), code},
                                {QStringLiteral("body"), body}};
         };
-        QTest::newRow("400 with JSON")
-            << status(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_client")}})
-            << "Bad Request\r\n{\"error\": \"invalid_client\"}" << false;
+        QTest::newRow("400 with JSON") << status(400, QJsonObject{{QStringLiteral("error"),
+                                                                   QStringLiteral("invalid_client")}})
+                                       << "Bad Request\r\n{\"error\": \"invalid_client\"}" << false;
         QTest::newRow("403 with text") << status(403, QStringLiteral("brak dostępu")) << "Forbidden\r\nbrak dostępu"
                                        << false;
         QTest::newRow("201 with a token")
             << status(201, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
                                        {QStringLiteral("expires_in"), 300}})
             << "Created\r\n{\"access_token\": \"x\", \"expires_in\": 300}" << false;
-        QTest::newRow("200 with a page")
-            << QJsonObject{{QStringLiteral("action"), QStringLiteral("nonjson")}} << "OK\r\n<!DOCTYPE html>" << false;
+        QTest::newRow("200 with a page") << QJsonObject{{QStringLiteral("action"), QStringLiteral("nonjson")}}
+                                         << "OK\r\n<!DOCTYPE html>" << false;
         QTest::newRow("200 with an array: nothing stored, nothing said")
             << status(200, QJsonArray{QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")}}}) << ""
             << false;
@@ -461,10 +470,9 @@ private Q_SLOTS:
                                          << "Value 'access_token' not found";
         QTest::newRow("no expires_in") << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")}}
                                        << "Value 'expires_in' not found";
-        QTest::newRow("lifetime as words")
-            << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
-                           {QStringLiteral("expires_in"), QStringLiteral("pięć minut")}}
-            << "Conversion from TJSONString to Integer is not supported";
+        QTest::newRow("lifetime as words") << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
+                                                          {QStringLiteral("expires_in"), QStringLiteral("pięć minut")}}
+                                           << "Conversion from TJSONString to Integer is not supported";
         QTest::newRow("token as number") << QJsonObject{{QStringLiteral("access_token"), 7},
                                                         {QStringLiteral("expires_in"), 300}}
                                          << "Conversion from TJSONNumber to string is not supported";
@@ -504,10 +512,10 @@ private Q_SLOTS:
                                             {QStringLiteral("code"), 503},
                                             {QStringLiteral("body"), QStringLiteral("")}}
                              << "Service Unavailable";
-        QTest::newRow("connection dropped") << QJsonObject{{QStringLiteral("action"), QStringLiteral("drop")}}
-                                            << "REST request failed: ";
-        QTest::newRow("answer cut short") << QJsonObject{{QStringLiteral("action"), QStringLiteral("truncate")}}
-                                          << "REST request failed: ";
+        QTest::newRow("connection dropped")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("drop")}} << "REST request failed: ";
+        QTest::newRow("answer cut short")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("truncate")}} << "REST request failed: ";
     }
 
     void failuresRaise()
@@ -524,8 +532,9 @@ private Q_SLOTS:
             service.get_mboxtoken(0);
             QFAIL("no error raised");
         } catch (const AppError& e) {
-            QVERIFY2(error.endsWith(QLatin1Char(' ')) ? e.message().startsWith(error) && e.message().size() > error.size()
-                                                      : e.message() == error,
+            QVERIFY2(error.endsWith(QLatin1Char(' '))
+                         ? e.message().startsWith(error) && e.message().size() > error.size()
+                         : e.message() == error,
                      qPrintable(e.message()));
         }
         QVERIFY(dialogs.asked.isEmpty());
