@@ -487,6 +487,71 @@ private Q_SLOTS:
             QCOMPARE(v.toObject().value(QStringLiteral("connection")).toInt(), connection);
     }
 
+    // The raw route for large attachments: the same handle and token, the content handed
+    // to a sink piece by piece; an answer that is no success stays in the response.
+    void rawDownload()
+    {
+        QByteArray content(300 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 7919) % 251);
+        QJsonDocument added;
+        QVERIFY2(m_server->admin(
+                     "POST", QStringLiteral("messages"),
+                     QJsonObject{{QStringLiteral("address"), Kancelaria},
+                                 {QStringLiteral("received"), true},
+                                 {QStringLiteral("attachments"),
+                                  QJsonArray{QJsonObject{
+                                      {QStringLiteral("filename"), QStringLiteral("umowa.pdf")},
+                                      {QStringLiteral("contentType"), QStringLiteral("application/pdf")},
+                                      {QStringLiteral("content_b64"), QString::fromLatin1(content.toBase64())}}}}},
+                     &added),
+                 qPrintable(m_server->lastError()));
+        const QString messageId = added.object().value(QStringLiteral("messageId")).toString();
+        const QString attachmentId = added.object()
+                                         .value(QStringLiteral("attachments"))
+                                         .toArray()
+                                         .at(0)
+                                         .toObject()
+                                         .value(QStringLiteral("attachmentId"))
+                                         .toString();
+
+        ServiceAccess service;
+        const auto download = [&](const QString& id, QByteArray& sunk) {
+            HttpRequest request;
+            request.method = "POST";
+            request.url = url(QStringLiteral("/attachments/download")).toUtf8();
+            request.contentType = "application/json";
+            request.body = QJsonDocument(QJsonObject{{QStringLiteral("messageId"), messageId},
+                                                     {QStringLiteral("attachmentId"), id}})
+                               .toJson(QJsonDocument::Compact);
+            request.transferTimeout = 600;
+            return service.gateway().authorizedExchange(request, 0, [&sunk](const char* data, qsizetype size) {
+                sunk.append(data, size);
+                return true;
+            });
+        };
+
+        QByteArray sunk;
+        const HttpResponse ok = download(attachmentId, sunk);
+        QCOMPARE(ok.code, 200);
+        QVERIFY(ok.body.isEmpty());
+        QCOMPARE(sunk.size(), content.size());
+        QVERIFY(sunk == content);
+
+        sunk.clear();
+        const HttpResponse missing = download(QStringLiteral("NIEMA"), sunk);
+        QCOMPARE(missing.code, 404);
+        QCOMPARE(missing.statusText, QStringLiteral("Not Found"));
+        QVERIFY(sunk.isEmpty());
+        QVERIFY(missing.body.contains("UAAPI9004"));
+
+        const QJsonArray sent = m_server->requests();
+        QCOMPARE(sent.size(), 3); // token + 2 downloads, one connection
+        for (const QJsonValue& v : sent)
+            QCOMPARE(v.toObject().value(QStringLiteral("connection")).toInt(),
+                     sent.at(0).toObject().value(QStringLiteral("connection")).toInt());
+    }
+
     void refusedArguments()
     {
         ServiceAccess service;
