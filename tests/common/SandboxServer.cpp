@@ -272,3 +272,13 @@ TestMailboxKey SandboxServer::makeMailboxKey(const QString& cn)
         qWarning("openssl pkey: %s", qPrintable(error));
     return key;
 }
+
+QString SandboxServer::requestHeader(const QJsonObject& entry, const QString& name)
+{
+    const QJsonObject headers = entry.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    }
+    return QString();
+}

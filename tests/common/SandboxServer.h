@@ -62,6 +62,8 @@ public:
     // The client's requests, oldest first (admin calls left out); empty on failure.
     QJsonArray requests();
     bool clearRequests();
+    // A header of one logged request, by name without regard to case; empty when absent.
+    static QString requestHeader(const QJsonObject& entry, const QString& name);
 
     // The repository root: SKRYTEX_SOURCE_DIR, else found above the test executable.
     static QString sourceDir();

@@ -55,16 +55,6 @@ class TestGateway : public QObject
         return list;
     }
 
-    static QString header(const QJsonObject& entry, const QString& name)
-    {
-        const QJsonObject headers = entry.value(QStringLiteral("headers")).toObject();
-        for (auto it = headers.begin(); it != headers.end(); ++it) {
-            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-                return it.value().toString();
-        }
-        return QString();
-    }
-
     static QStringList headerNames(const QJsonObject& entry)
     {
         QStringList names = entry.value(QStringLiteral("headers")).toObject().keys();
@@ -149,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("path")).toString(), ApiPrefix + Kancelaria + QStringLiteral("/messages"));
         QCOMPARE(entry.value(QStringLiteral("query")).toString(), QStringLiteral("format=metadata&label=INBOX"));
         QCOMPARE(entry.value(QStringLiteral("body_length")).toInt(), 0);
-        QCOMPARE(header(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
         // Host and Accept are libcurl's own; the program adds only the authorisation.
         QCOMPARE(headerNames(entry),
                  (QStringList{QStringLiteral("accept"), QStringLiteral("authorization"), QStringLiteral("host")}));
@@ -213,9 +203,9 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("query")).toString(), QString());
         QCOMPARE(entry.value(QStringLiteral("body")).toString(), body);
         QCOMPARE(entry.value(QStringLiteral("body_length")).toInt(), body.toUtf8().size());
-        QCOMPARE(header(entry, QStringLiteral("Content-Type")), QStringLiteral("application/json"));
-        QVERIFY(header(entry, QStringLiteral("Expect")).isEmpty());
-        QCOMPARE(header(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+        QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Expect")).isEmpty());
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
     }
 
     // A real move through the simulator, then the same move again: the message is already

@@ -58,16 +58,6 @@ class TestTokens : public QObject
         return list;
     }
 
-    static QString header(const QJsonObject& entry, const QString& name)
-    {
-        const QJsonObject headers = entry.value(QStringLiteral("headers")).toObject();
-        for (auto it = headers.begin(); it != headers.end(); ++it) {
-            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-                return it.value().toString();
-        }
-        return QString();
-    }
-
     static QString assertionOf(const QJsonObject& entry)
     {
         return QUrlQuery(entry.value(QStringLiteral("body")).toString())
@@ -170,9 +160,9 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
         QCOMPARE(entry.value(QStringLiteral("query")).toString(),
                  QStringLiteral("login_hint=AE%3APL-51234-98765-KANCL-31"));
-        QCOMPARE(header(entry, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
-        QVERIFY(header(entry, QStringLiteral("Authorization")).isEmpty());
-        QVERIFY(header(entry, QStringLiteral("Expect")).isEmpty());
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")).isEmpty());
+        QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Expect")).isEmpty());
 
         const QUrlQuery form(entry.value(QStringLiteral("body")).toString());
         QStringList names;
@@ -255,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(tokenRequests().size(), expectedTokenRequests);
         QCOMPARE(mboxes.at(0).token != first, expectedTokenRequests == 1);
         const QJsonArray sent = m_server->requests();
-        QCOMPARE(header(sent.last().toObject(), QStringLiteral("Authorization")),
+        QCOMPARE(SandboxServer::requestHeader(sent.last().toObject(), QStringLiteral("Authorization")),
                  QStringLiteral("Bearer ") + mboxes.at(0).token);
         QVERIFY(dialogs.asked.isEmpty());
     }
