@@ -2,6 +2,7 @@
 
 #include "app/TFormAbout.h"
 #include "app/TfrmSplash.h"
+#include "browser/MailboxCounts.h"
 #include "mailboxes/Tfm_mblist1.h"
 #include "mailboxes/WelcomeFlow.h"
 #include "service/ServiceAccess.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -56,6 +58,7 @@ private:
 
 constexpr int kDesignTopHeight = 250;
 constexpr int kDesignFolderWidth = 256;
+constexpr int MailboxIndexRole = Qt::UserRole + 1;
 } // namespace
 
 int SplitterRules::fixedTopHeight(int clientHeight, int splitterHeight, int topHeight)
@@ -99,6 +102,11 @@ void Tfm_msglist::buildControls()
     TreeView1 = new QTreeView(pl_folders);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setIndentation(35);
+    TreeView1->setIconSize(QSize(32, 32));
+    m_folders = new QStandardItemModel(this);
+    TreeView1->setModel(m_folders);
     auto* foldersLayout = new QVBoxLayout(pl_folders);
     foldersLayout->setContentsMargins(0, 0, 0, 0);
     foldersLayout->addWidget(TreeView1);
@@ -421,6 +429,21 @@ void Tfm_msglist::definemaingrid()
 
 void Tfm_msglist::refresh_folders(bool keepstate)
 {
+    // Mailbox nodes only so far: the folders under them are not listed yet, so there is no
+    // expansion or selection to keep.
+    Q_UNUSED(keepstate);
+    m_folders->clear();
+    const QIcon mailboxIcon(QStringLiteral(":/imagelist1/4"));
+    for (int i = 0; i < mboxes.size(); ++i) {
+        auto* node = new QStandardItem(mailboxIcon, QString());
+        node->setData(i, MailboxIndexRole);
+        m_folders->appendRow(node);
+        const MailboxCounts counts = fetchMailboxCounts(*m_service, i);
+        node->setText(mailboxNodeText(mboxes.at(i).name, counts));
+        QFont font = node->font();
+        font.setBold(counts.unread > 0);
+        node->setFont(font);
+    }
 }
 
 void Tfm_msglist::refresh_msglist()

@@ -9,6 +9,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
+class QStandardItemModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -71,9 +72,10 @@ public:
 
     ServiceAccess* service() const { return m_service; }
 
-    // Connection points filled by the browser.
-    void definemaingrid();
+    // Rebuilds the folder tree: one node per mailbox with its unread and total counts.
     void refresh_folders(bool keepstate);
+    // Connection points filled by the message list.
+    void definemaingrid();
     void refresh_msglist();
 
     void FixSplitterPosition();
@@ -107,6 +109,7 @@ private:
     void btn_refreshClick();
 
     ServiceAccess* m_service = nullptr;
+    QStandardItemModel* m_folders = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;
     bool m_shown = false;

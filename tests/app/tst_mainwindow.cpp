@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -301,6 +302,28 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QCOMPARE(w->size(), QSize(1092, 452));
         QCOMPARE(w->pl_folders->width(), 256);
+        closeProgram(w);
+    }
+
+    void treeListsTheMailboxesOnShow()
+    {
+        {
+            ScriptedDialogs dialogs;
+            auto w = startProgram();
+            TSkrzynka unconfigured;
+            unconfigured.name = QStringLiteral("Biuro");
+            mboxes = {unconfigured};
+            savemboxes();
+            closeProgram(w);
+        }
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QAbstractItemModel* tree = w->TreeView1->model();
+        QCOMPARE(tree->rowCount(), 1);
+        QCOMPARE(tree->index(0, 0).data().toString(), QStringLiteral("[NIESKONFIGUROWANA] Biuro (0/0)"));
+        QVERIFY(dialogs.asked.isEmpty()); // with a mailbox configured there is no welcome question
         closeProgram(w);
     }
 
