@@ -177,8 +177,6 @@ void Tfm_msglist::buildMenu()
     oprogramie1 = Ustawienia1->addAction(QStringLiteral("O programie..."), this, &Tfm_msglist::oprogramie1Click);
     Pomoc = MainMenu1->addAction(QStringLiteral("Pomoc"), this, &Tfm_msglist::PomocClick);
     miInfo = MainMenu1->addAction(QString(), this, &Tfm_msglist::miInfoClick);
-    for (QAction* a : {Skrzynkiedorcze1, Serwerpocztyemail1, oprogramie1, Pomoc, miInfo})
-        a->setObjectName(QStringLiteral("action"));
     Skrzynkiedorcze1->setObjectName(QStringLiteral("Skrzynkiedorcze1"));
     Serwerpocztyemail1->setObjectName(QStringLiteral("Serwerpocztyemail1"));
     oprogramie1->setObjectName(QStringLiteral("oprogramie1"));
@@ -359,11 +357,6 @@ void Tfm_msglist::FormClose()
     else if (windowState() & Qt::WindowMaximized)
         state = 2;
     savewinstate(normal.width(), normal.height(), state, pl_topbk->height(), pl_folders->width());
-}
-
-void Tfm_msglist::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
 }
 
 bool Tfm_msglist::eventFilter(QObject* watched, QEvent* event)
