@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
+#include "TestStore.h"
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
 #include "app/Tfm_msglist.h"
@@ -9,7 +10,6 @@
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
@@ -19,14 +19,6 @@
 #include <QTreeView>
 
 namespace {
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // A start of the program up to its window: what main() does, with dialogs scripted.
 std::unique_ptr<Tfm_msglist> startProgram()

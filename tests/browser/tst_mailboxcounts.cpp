@@ -17,12 +17,7 @@ const QString Unregistered = QStringLiteral("AE:PL-20481-33017-GMINA-16");
 
 TSkrzynka mailbox(const QString& name, const QString& address, const QString& key)
 {
-    TSkrzynka m;
-    m.name = name;
-    m.address = address;
-    m.sysname = QStringLiteral("skrytex");
-    m.keyprv = key;
-    return m;
+    return SandboxServer::mailbox(name, address, QStringLiteral("skrytex"), key);
 }
 } // namespace
 

@@ -282,3 +282,14 @@ QString SandboxServer::requestHeader(const QJsonObject& entry, const QString& na
     }
     return QString();
 }
+
+TSkrzynka SandboxServer::mailbox(const QString& name, const QString& address, const QString& sysname,
+                                 const QString& keyprv)
+{
+    TSkrzynka m;
+    m.name = name;
+    m.address = address;
+    m.sysname = sysname;
+    m.keyprv = keyprv;
+    return m;
+}

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "store/Config.h"
 #include <memory>
 
 class QNetworkAccessManager;
@@ -67,6 +69,9 @@ public:
 
     // The repository root: SKRYTEX_SOURCE_DIR, else found above the test executable.
     static QString sourceDir();
+    // A mailbox record for the simulator's service with the given key (PEM).
+    static TSkrzynka mailbox(const QString& name, const QString& address, const QString& sysname,
+                             const QString& keyprv);
     // A fresh RSA key with its CSR (common name cn), made by the openssl tool.
     static TestMailboxKey makeMailboxKey(const QString& cn = QStringLiteral("Skrytex"));
     // Runs the openssl tool; false (and the tool's message in error) on failure.

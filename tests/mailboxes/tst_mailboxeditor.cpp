@@ -1,6 +1,7 @@
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
+#include "TestStore.h"
 #include "app/Application.h"
 #include "mailboxes/DocumentationPage.h"
 #include "mailboxes/TForm1.h"
@@ -126,11 +127,7 @@ QList<QStringList> describe(const QList<TSkrzynka>& list)
 
 QList<QStringList> stored()
 {
-    const QList<TSkrzynka> inMemory = mboxes;
-    loadconfig();
-    const QList<QStringList> result = describe(mboxes);
-    mboxes = inMemory;
-    return result;
+    return describe(storedMailboxes());
 }
 
 QByteArray readFile(const QString& path)

@@ -1,6 +1,7 @@
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
+#include "TestStore.h"
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
 #include "mailboxes/DocumentationPage.h"
@@ -65,12 +66,9 @@ QStringList rows(const QTableWidget* grid)
 
 QStringList storedNames()
 {
-    const QList<TSkrzynka> inMemory = mboxes;
-    loadconfig();
     QStringList names;
-    for (const TSkrzynka& m : mboxes)
+    for (const TSkrzynka& m : storedMailboxes())
         names << m.name;
-    mboxes = inMemory;
     return names;
 }
 

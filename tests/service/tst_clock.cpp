@@ -35,13 +35,7 @@ private Q_SLOTS:
         QVERIFY(!key.csr.isEmpty());
         QVERIFY2(m_server->registerSystem(m_address, QStringLiteral("Skrytex"), key.csr),
                  qPrintable(m_server->lastError()));
-        TSkrzynka mbox;
-        mbox.name = QStringLiteral("Kancelaria");
-        mbox.address = m_address;
-        mbox.sysname = QStringLiteral("Skrytex");
-        mbox.keyprv = key.keyprv;
-        mbox.enabled = true;
-        mboxes = {mbox};
+        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), m_address, QStringLiteral("Skrytex"), key.keyprv)};
     }
 
     void init()

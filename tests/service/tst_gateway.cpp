@@ -95,13 +95,7 @@ private Q_SLOTS:
         m_server->applyToSettings();
         QVERIFY(m_server->clearFaults());
         QVERIFY(m_server->clearRequests());
-        TSkrzynka mbox;
-        mbox.name = QStringLiteral("Kancelaria");
-        mbox.address = Kancelaria;
-        mbox.sysname = QStringLiteral("Skrytex");
-        mbox.keyprv = m_key.keyprv;
-        mbox.enabled = true;
-        mboxes = {mbox};
+        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), Kancelaria, QStringLiteral("Skrytex"), m_key.keyprv)};
     }
 
     void cleanupTestCase()

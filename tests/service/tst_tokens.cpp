@@ -36,17 +36,6 @@ class TestTokens : public QObject
     TestMailboxKey m_oddKey;
     qint64 m_now = 0; // the local clock the service sees, when fixed
 
-    static TSkrzynka mailbox(const QString& address, const QString& sysname, const QString& key)
-    {
-        TSkrzynka m;
-        m.name = address;
-        m.address = address;
-        m.sysname = sysname;
-        m.keyprv = key;
-        m.enabled = true;
-        return m;
-    }
-
     QList<QJsonObject> tokenRequests()
     {
         QList<QJsonObject> list;
@@ -117,8 +106,8 @@ private Q_SLOTS:
         QVERIFY(m_server->clearFaults());
         QVERIFY(m_server->setConfig({{QStringLiteral("clock_offset"), 0}, {QStringLiteral("expires_in"), 300}}));
         QVERIFY(m_server->clearRequests());
-        mboxes = {mailbox(Kancelaria, QStringLiteral("Skrytex"), m_key.keyprv),
-                  mailbox(Gmina, OddSysname, m_oddKey.keyprv)};
+        mboxes = {SandboxServer::mailbox(Kancelaria, Kancelaria, QStringLiteral("Skrytex"), m_key.keyprv),
+                  SandboxServer::mailbox(Gmina, Gmina, OddSysname, m_oddKey.keyprv)};
         m_now = QDateTime::currentSecsSinceEpoch();
     }
 

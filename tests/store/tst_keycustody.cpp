@@ -1,26 +1,18 @@
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
+#include "TestStore.h"
 #include "store/AppError.h"
 #include "store/CredentialStore.h"
 #include "store/DataModule.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
 namespace {
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // One start of the store as the program does it: bootstrap, then the main database.
 void startStore()
@@ -112,7 +104,7 @@ private Q_SLOTS:
         const QString key = dbkey;
         const QStringList rows = configRows();
         endProcess();
-        const QByteArray configBefore = fileHash(configpath.isEmpty() ? profile.dataFolder() + QStringLiteral("config.bin") : configpath);
+        const QByteArray configBefore = fileHash(profile.dataFolder() + QStringLiteral("config.bin"));
 
         startStore();
         QCOMPARE(dbkey, key);
