@@ -3,11 +3,11 @@
 #include "skrytex_version.h"
 #include "store/Dialogs.h"
 #include "store/Settings.h"
+#include "ui/UrlOpener.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -87,8 +87,6 @@ QString legalLinksHtml()
 }
 
 } // namespace
-
-std::function<void(const QUrl&)> TFormAbout::OpenLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
 TFormAbout::TFormAbout(QWidget* AOwner) : QDialog(AOwner)
 {
@@ -364,28 +362,28 @@ void TFormAbout::TimerCopyFeedbackTimer()
 
 void TFormAbout::LabelDocsClick()
 {
-    OpenLink(QUrl(settings().docsUrl()));
+    UrlOpener::open(QUrl(settings().docsUrl()));
 }
 
 void TFormAbout::LabelUpdateClick()
 {
-    OpenLink(QUrl(settings().updateUrl()));
+    UrlOpener::open(QUrl(settings().updateUrl()));
 }
 
 void TFormAbout::LabelEmailClick()
 {
-    OpenLink(QUrl(QStringLiteral("mailto:") + settings().supportEmail));
+    UrlOpener::open(QUrl(QStringLiteral("mailto:") + settings().supportEmail));
 }
 
 void TFormAbout::LabelWebsiteClick()
 {
-    OpenLink(QUrl(settings().publisherUrl()));
+    UrlOpener::open(QUrl(settings().publisherUrl()));
 }
 
 void TFormAbout::LinkLabelLegalLinkClick(const QString& link)
 {
     if (link == legalLicense)
-        OpenLink(QUrl(settings().licenseUrl()));
+        UrlOpener::open(QUrl(settings().licenseUrl()));
     else if (link == legalComponents)
-        OpenLink(QUrl(settings().componentsUrl()));
+        UrlOpener::open(QUrl(settings().componentsUrl()));
 }

@@ -3,10 +3,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QString>
-#include <QUrl>
 #include <QVersionNumber>
-
-#include <functional>
 
 class QDateTime;
 class QFrame;
@@ -45,9 +42,6 @@ public:
     // The logo from the given resource, scaled into the logo's area; without that resource
     // the application's icon drawn on the window's background.
     static QPixmap LogoPixmap(const QString& resourceName);
-
-    // Opens a link with the desktop's handler (browser, mail program); tests replace it.
-    static std::function<void(const QUrl&)> OpenLink;
 
     static inline const QColor ColorDark{0x0E, 0x1B, 0x3D};
     static inline const QColor ColorGrey{0x6B, 0x72, 0x80};

@@ -3,8 +3,8 @@
 #include "app/TFormAbout.h"
 #include "app/TfrmSplash.h"
 #include "browser/MailboxCounts.h"
-#include "mailboxes/Tfm_mblist1.h"
-#include "mailboxes/WelcomeFlow.h"
+#include "mailboxes/ui/Tfm_mblist1.h"
+#include "mailboxes/ui/WelcomeFlow.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
 #include "store/Config.h"
@@ -12,9 +12,10 @@
 #include "store/Dialogs.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
+#include "ui/ImageList1.h"
+#include "ui/UrlOpener.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +87,8 @@ Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
     buildControls();
     m_service = new ServiceAccess(this);
     connect(m_service, &ServiceAccess::memoLine, Memo1, &QPlainTextEdit::appendPlainText);
-    m_welcome = new WelcomeFlow(this, [this] { refresh_folders(false); });
+    m_welcome = new WelcomeFlow(
+        this, [] { return frmSplash != nullptr; }, [this] { refresh_folders(false); });
     FormCreate();
 }
 
@@ -413,7 +415,7 @@ void Tfm_msglist::RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem)
 
 void Tfm_msglist::OpenURL(const QString& URL)
 {
-    QDesktopServices::openUrl(QUrl(URL));
+    UrlOpener::open(QUrl(URL));
 }
 
 void Tfm_msglist::definemaingrid()
@@ -426,7 +428,7 @@ void Tfm_msglist::refresh_folders(bool keepstate)
     // expansion or selection to keep.
     Q_UNUSED(keepstate);
     m_folders->clear();
-    const QIcon mailboxIcon(QStringLiteral(":/imagelist1/4"));
+    const QIcon mailboxIcon = ImageList1::icon(4);
     for (int i = 0; i < mboxes.size(); ++i) {
         auto* node = new QStandardItem(mailboxIcon, QString());
         node->setData(i, MailboxIndexRole);

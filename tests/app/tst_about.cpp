@@ -3,6 +3,7 @@
 #include "skrytex_version.h"
 #include "store/Dialogs.h"
 #include "store/Settings.h"
+#include "ui/UrlOpener.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -100,7 +101,7 @@ private:
 void tst_about::initTestCase()
 {
     initArtwork();
-    TFormAbout::OpenLink = [this](const QUrl& url) { m_opened.append(url); };
+    UrlOpener::setHandler([this](const QUrl& url) { m_opened.append(url); });
 }
 
 void tst_about::init()

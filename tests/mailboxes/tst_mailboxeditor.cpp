@@ -3,12 +3,12 @@
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
-#include "mailboxes/DocumentationPage.h"
-#include "mailboxes/TForm1.h"
+#include "mailboxes/ui/TForm1.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
+#include "ui/UrlOpener.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -189,12 +189,12 @@ void TestMailboxEditor::initTestCase()
 {
     initArtwork();
     initconfig();
-    DocumentationPage::opener = [this](const QString& url) { m_opened << url; };
+    UrlOpener::setHandler([this](const QUrl& url) { m_opened << url.toString(); });
 }
 
 void TestMailboxEditor::cleanupTestCase()
 {
-    DocumentationPage::opener = nullptr;
+    UrlOpener::setHandler(nullptr);
 }
 
 void TestMailboxEditor::init()

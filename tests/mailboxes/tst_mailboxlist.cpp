@@ -4,12 +4,12 @@
 #include "TestStore.h"
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
-#include "mailboxes/DocumentationPage.h"
-#include "mailboxes/TForm1.h"
-#include "mailboxes/Tfm_mblist1.h"
-#include "mailboxes/WelcomeFlow.h"
+#include "mailboxes/ui/TForm1.h"
+#include "mailboxes/ui/Tfm_mblist1.h"
+#include "mailboxes/ui/WelcomeFlow.h"
 #include "store/Config.h"
 #include "store/KeyCustody.h"
+#include "ui/UrlOpener.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -133,12 +133,12 @@ void TestMailboxList::initTestCase()
 {
     initArtwork();
     initconfig();
-    DocumentationPage::opener = [this](const QString& url) { m_opened << url; };
+    UrlOpener::setHandler([this](const QUrl& url) { m_opened << url.toString(); });
 }
 
 void TestMailboxList::cleanupTestCase()
 {
-    DocumentationPage::opener = nullptr;
+    UrlOpener::setHandler(nullptr);
 }
 
 void TestMailboxList::init()
@@ -456,7 +456,8 @@ void TestMailboxList::welcomeWaitsForSplash()
     QWidget main;
     main.show();
     int refreshed = 0;
-    WelcomeFlow flow(&main, [&] { ++refreshed; });
+    WelcomeFlow flow(
+        &main, [] { return frmSplash != nullptr; }, [&] { ++refreshed; });
 
     frmSplash = new TfrmSplash(nullptr);
     auto* splashTimer = frmSplash->findChild<QTimer*>();
@@ -509,7 +510,8 @@ void TestMailboxList::welcomeNeverWithMailboxes()
     QWidget main;
     main.show();
     int refreshed = 0;
-    WelcomeFlow flow(&main, [&] { ++refreshed; });
+    WelcomeFlow flow(
+        &main, [] { return frmSplash != nullptr; }, [&] { ++refreshed; });
     ScriptedDialogs d;
     ModalWatch watch([](QWidget* modal) { modal->close(); });
     flow.start();
@@ -528,10 +530,12 @@ void TestMailboxList::welcomeYesOpensListThenReloads()
     main.show();
     int refreshed = 0;
     qsizetype mailboxesAtRefresh = -1;
-    WelcomeFlow flow(&main, [&] {
-        ++refreshed;
-        mailboxesAtRefresh = mboxes.size();
-    });
+    WelcomeFlow flow(
+        &main, [] { return frmSplash != nullptr; },
+        [&] {
+            ++refreshed;
+            mailboxesAtRefresh = mboxes.size();
+        });
     ScriptedDialogs d;
     d.answer(mrYes);
     QString caption;

@@ -1,22 +1,19 @@
-#include "mailboxes/DocumentationPage.h"
+#include "ui/DocumentationPage.h"
 
-#include "app/Tfm_msglist.h"
 #include "store/Settings.h"
+#include "ui/UrlOpener.h"
 
 #include <QShortcut>
 #include <QWidget>
 
-std::function<void(const QString&)> DocumentationPage::opener = &Tfm_msglist::OpenURL;
-
-QString DocumentationPage::url()
+QUrl DocumentationPage::url()
 {
-    return settings().docsUrl() + QStringLiteral("/");
+    return QUrl(settings().docsUrl() + QStringLiteral("/"));
 }
 
 void DocumentationPage::open()
 {
-    if (opener)
-        opener(url());
+    UrlOpener::open(url());
 }
 
 void DocumentationPage::bindHelpKey(QWidget* window)

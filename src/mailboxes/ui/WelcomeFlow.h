@@ -12,8 +12,10 @@ class WelcomeFlow : public QObject
 {
     Q_OBJECT
 public:
-    // refreshFolders rebuilds the folder tree after the list has been closed.
-    WelcomeFlow(QWidget* mainWindow, std::function<void()> refreshFolders);
+    // splashShowing tells whether the owner's splash window is still open; the question
+    // waits until it is not. refreshFolders rebuilds the folder tree after the list has
+    // been closed.
+    WelcomeFlow(QWidget* mainWindow, std::function<bool()> splashShowing, std::function<void()> refreshFolders);
     void start();
 
     // Exists only while the flow waits for the splash to close.
@@ -23,5 +25,6 @@ private:
     void welcome_timerTimer();
 
     QWidget* m_mainWindow;
+    std::function<bool()> m_splashShowing;
     std::function<void()> m_refreshFolders;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <functional>
+#include <QUrl>
 
 class QWidget;
 
@@ -10,12 +9,9 @@ class QWidget;
 class DocumentationPage
 {
 public:
-    static QString url();
+    static QUrl url();
     static void open();
     // Makes F1 open the page wherever the focus is inside the window, before any of its
     // controls sees the key.
     static void bindHelpKey(QWidget* window);
-
-    // Opens an address in the default browser; tests replace it to see what would open.
-    static std::function<void(const QString&)> opener;
 };

@@ -1,7 +1,6 @@
-#include "mailboxes/WelcomeFlow.h"
+#include "mailboxes/ui/WelcomeFlow.h"
 
-#include "app/TfrmSplash.h"
-#include "mailboxes/Tfm_mblist1.h"
+#include "mailboxes/ui/Tfm_mblist1.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 
@@ -13,8 +12,9 @@ namespace {
 constexpr int kWelcomeInterval = 200;
 }
 
-WelcomeFlow::WelcomeFlow(QWidget* mainWindow, std::function<void()> refreshFolders)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_refreshFolders(std::move(refreshFolders))
+WelcomeFlow::WelcomeFlow(QWidget* mainWindow, std::function<bool()> splashShowing, std::function<void()> refreshFolders)
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_splashShowing(std::move(splashShowing)),
+      m_refreshFolders(std::move(refreshFolders))
 {
 }
 
@@ -31,7 +31,7 @@ void WelcomeFlow::start()
 
 void WelcomeFlow::welcome_timerTimer()
 {
-    if (frmSplash)
+    if (m_splashShowing && m_splashShowing())
         return;
     // The timer goes for good before anything else happens: the question is asked once.
     welcome_timer->stop();

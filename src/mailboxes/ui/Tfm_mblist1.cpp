@@ -1,11 +1,12 @@
-#include "mailboxes/Tfm_mblist1.h"
+#include "mailboxes/ui/Tfm_mblist1.h"
 
-#include "mailboxes/DocumentationPage.h"
-#include "mailboxes/TForm1.h"
-#include "mailboxes/WindowPlacement.h"
+#include "mailboxes/ui/TForm1.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 #include "store/Routines.h"
+#include "ui/DocumentationPage.h"
+#include "ui/FormControls.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,14 +21,6 @@ namespace {
 constexpr int kNumberWidth = 50;
 constexpr int kPanel1Height = 54;
 
-QPushButton* button(const QString& name, const QString& caption, const QString& icon)
-{
-    auto* b = new QPushButton(QIcon(icon), caption);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 Tfm_mblist1::Tfm_mblist1(QWidget* AOwner)
@@ -35,10 +28,7 @@ Tfm_mblist1::Tfm_mblist1(QWidget* AOwner)
                           Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fm_mblist1"));
-    QFont f = font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFormFont(this);
     buildControls();
     DocumentationPage::bindHelpKey(this);
     setMinimumSize(510, 200);
@@ -69,19 +59,18 @@ void Tfm_mblist1::buildControls()
     Panel1 = new QWidget;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(kPanel1Height);
-    sb_pomoc = new QToolButton;
-    sb_pomoc->setObjectName(QStringLiteral("sb_pomoc"));
-    sb_pomoc->setAutoRaise(true);
-    sb_pomoc->setIcon(QIcon(QStringLiteral(":/buttons/help")));
-    sb_pomoc->setToolTip(QStringLiteral("Otwórz dokumentację programu (F1)"));
+    sb_pomoc = speedButton(QStringLiteral("sb_pomoc"), QStringLiteral(":/buttons/help"),
+                           QStringLiteral("Otwórz dokumentację programu (F1)"));
     connect(sb_pomoc, &QToolButton::clicked, this, &Tfm_mblist1::sb_pomocClick);
-    BitBtn1 = button(QStringLiteral("BitBtn1"), QStringLiteral("Edytuj"), QStringLiteral(":/buttons/edit"));
+    BitBtn1 = pictureButton(QStringLiteral("BitBtn1"), QStringLiteral("Edytuj"), QStringLiteral(":/buttons/edit"));
     connect(BitBtn1, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn1Click);
-    BitBtn3 = button(QStringLiteral("BitBtn3"), QStringLiteral("Nowa skrzynka"), QStringLiteral(":/buttons/new"));
+    BitBtn3 =
+        pictureButton(QStringLiteral("BitBtn3"), QStringLiteral("Nowa skrzynka"), QStringLiteral(":/buttons/new"));
     connect(BitBtn3, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn3Click);
-    BitBtn4 = button(QStringLiteral("BitBtn4"), QStringLiteral("Usuń skrzynkę"), QStringLiteral(":/buttons/delete"));
+    BitBtn4 =
+        pictureButton(QStringLiteral("BitBtn4"), QStringLiteral("Usuń skrzynkę"), QStringLiteral(":/buttons/delete"));
     connect(BitBtn4, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn4Click);
-    BitBtn2 = button(QStringLiteral("BitBtn2"), QStringLiteral("Zamknij"), QStringLiteral(":/buttons/close"));
+    BitBtn2 = pictureButton(QStringLiteral("BitBtn2"), QStringLiteral("Zamknij"), QStringLiteral(":/buttons/close"));
     connect(BitBtn2, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn2Click);
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->addWidget(sb_pomoc);

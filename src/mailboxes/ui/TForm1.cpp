@@ -1,14 +1,15 @@
-#include "mailboxes/TForm1.h"
+#include "mailboxes/ui/TForm1.h"
 
 #include "mailboxes/CsrFile.h"
-#include "mailboxes/DocumentationPage.h"
 #include "mailboxes/EDeliveryAddress.h"
 #include "mailboxes/KeyMaterial.h"
-#include "mailboxes/WindowPlacement.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 #include "store/Routines.h"
 #include "store/Settings.h"
+#include "ui/DocumentationPage.h"
+#include "ui/FormControls.h"
+#include "ui/WindowPlacement.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -27,15 +28,6 @@ namespace {
 const QString kDefaultSysname = QStringLiteral("skrytex");
 const QString kDefaultCountry = QStringLiteral("PL");
 constexpr int kMemoHeight = 64;
-
-QPushButton* button(const QString& name, const QString& caption, const QString& icon)
-{
-    auto* b = new QPushButton(QIcon(icon), caption);
-    b->setObjectName(name);
-    // Enter in an edit must not press a button behind the user's back.
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLineEdit* edit(const QString& name, const QString& text = QString())
 {
@@ -85,10 +77,7 @@ TForm1::TForm1(QWidget* AOwner)
     : QDialog(AOwner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form1"));
-    QFont f = font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFormFont(this);
     buildControls();
     DocumentationPage::bindHelpKey(this);
 
@@ -145,8 +134,8 @@ QWidget* TForm1::buildKeyGroup()
     Edit8 = edit(QStringLiteral("Edit8"));
     Label12 = label(QStringLiteral("Label12"), QStringLiteral("Domena:"));
     Edit9 = edit(QStringLiteral("Edit9"), settings().defaultCsrDomain);
-    BitBtn5 =
-        button(QStringLiteral("BitBtn5"), QStringLiteral("Generuj nowe klucze"), QStringLiteral(":/buttons/keys"));
+    BitBtn5 = pictureButton(QStringLiteral("BitBtn5"), QStringLiteral("Generuj nowe klucze"),
+                            QStringLiteral(":/buttons/keys"));
     connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
 
     Label3 = label(QStringLiteral("Label3"), QStringLiteral("Klucz prywatny:"));
@@ -155,8 +144,8 @@ QWidget* TForm1::buildKeyGroup()
     Memo2 = memo(QStringLiteral("Memo2"));
     Label5 = label(QStringLiteral("Label5"), QStringLiteral("Certificate Signing Request (CSR):"));
     Memo3 = memo(QStringLiteral("Memo3"));
-    BitBtn4 =
-        button(QStringLiteral("BitBtn4"), QStringLiteral("Eksportuj plik CSR"), QStringLiteral(":/buttons/export"));
+    BitBtn4 = pictureButton(QStringLiteral("BitBtn4"), QStringLiteral("Eksportuj plik CSR"),
+                            QStringLiteral(":/buttons/export"));
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
     // The subject fields carry their labels above them, three to a row; the domain shares
@@ -212,18 +201,16 @@ QWidget* TForm1::buildRecipientGroup()
 
 QWidget* TForm1::buildButtonRow()
 {
-    BitBtn2 =
-        button(QStringLiteral("BitBtn2"), QStringLiteral("Wyczyść dane formularza"), QStringLiteral(":/buttons/clear"));
+    BitBtn2 = pictureButton(QStringLiteral("BitBtn2"), QStringLiteral("Wyczyść dane formularza"),
+                            QStringLiteral(":/buttons/clear"));
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-    sb_pomoc = new QToolButton;
-    sb_pomoc->setObjectName(QStringLiteral("sb_pomoc"));
-    sb_pomoc->setAutoRaise(true);
-    sb_pomoc->setIcon(QIcon(QStringLiteral(":/buttons/help")));
-    sb_pomoc->setToolTip(QStringLiteral("Otwórz dokumentację programu (F1)"));
+    sb_pomoc = speedButton(QStringLiteral("sb_pomoc"), QStringLiteral(":/buttons/help"),
+                           QStringLiteral("Otwórz dokumentację programu (F1)"));
     connect(sb_pomoc, &QToolButton::clicked, this, &TForm1::sb_pomocClick);
-    BitBtn1 = button(QStringLiteral("BitBtn1"), QStringLiteral("Anuluj"), QStringLiteral(":/buttons/cancel"));
+    BitBtn1 = pictureButton(QStringLiteral("BitBtn1"), QStringLiteral("Anuluj"), QStringLiteral(":/buttons/cancel"));
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    BitBtn3 = button(QStringLiteral("BitBtn3"), QStringLiteral("Zapisz i zamknij"), QStringLiteral(":/buttons/save"));
+    BitBtn3 =
+        pictureButton(QStringLiteral("BitBtn3"), QStringLiteral("Zapisz i zamknij"), QStringLiteral(":/buttons/save"));
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
 
     auto* row = new QWidget;
