@@ -93,7 +93,7 @@ class CommandLineTest(unittest.TestCase):
             token = sim.token(NEW_ADDRESS, "Skrytex")
             folders = sim.api_json("GET", NEW_ADDRESS, "numberMessages", token)
             self.assertEqual([(f["label"], f["total"]) for f in folders],
-                             [(label, 0) for label in ("INBOX", "SENT", "DRAFT", "OUTBOX", "TRASH")])
+                             [(label, 0) for label in ("INBOX", "SENT", "DRAFTS", "OUTBOX", "TRASH")])
         finally:
             sim.close()
 
@@ -115,6 +115,26 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual(sim.admin("GET", "config")["page_size"], 20)
         finally:
             sim.close()
+
+    def test_answer_form_options(self):
+        options = ["--busy-form", "array", "--drafts-label", "DRAFT", "--days-to-receive-form", "string",
+                   "--timestamp-form", "offset", "--null-members", "--base64-wrap", "--inline-limit", "15000000",
+                   "--folder-names", "polish"]
+        expected = {"busy_form": "array", "drafts_label": "DRAFT", "days_to_receive_form": "string",
+                    "timestamp_form": "offset", "null_members": True, "base64_wrap": True,
+                    "inline_limit": 15000000, "folder_names": "polish"}
+        sim = Simulator("--empty", *options, state_dir=self.state)
+        try:
+            config = sim.admin("GET", "config")
+            self.assertEqual({k: config[k] for k in expected}, expected)
+            sim.admin("POST", "reset")
+            self.assertEqual(sim.admin("GET", "config")["busy_form"], "array", "a reset keeps the settings")
+        finally:
+            sim.close()
+        run = subprocess.run([PYTHON, SIM, "serve", "--state-dir", self.state, "--inline-limit", "-1"],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("inline_limit", run.stderr)
 
     def test_certificate_names(self):
         sim = Simulator("--empty", state_dir=self.state)

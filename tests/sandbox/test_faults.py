@@ -25,18 +25,20 @@ class FaultRuleTest(unittest.TestCase):
 
     def setUp(self):
         self.sim.admin("POST", "reset")
-        self.sim.admin("POST", "config", {"busy_form": "array"})
+        self.sim.admin("POST", "config", {"busy_form": "object"})
 
     def folders(self, conn=None):
         return self.sim.api("GET", LAW_OFFICE, "numberMessages", self.token, conn=conn)
 
     def test_answers(self):
         cases = [
-            ("busy, array form", {"action": "busy"}, {}, 202, "Accepted", [{"status": "PENDING"}]),
-            ("busy, object form by setting", {"action": "busy"}, {"busy_form": "object"}, 202, "Accepted",
-             {"status": "PENDING"}),
-            ("busy, object form by rule", {"action": "busy", "form": "object", "status_text": "W TRAKCIE"}, {},
-             202, "Accepted", {"status": "W TRAKCIE"}),
+            ("busy, object form by default", {"action": "busy"}, {}, 202, "Accepted", {"status": "PENDING"}),
+            ("busy, array form by setting", {"action": "busy"}, {"busy_form": "array"}, 202, "Accepted",
+             [{"status": "PENDING"}]),
+            ("busy, array form by rule", {"action": "busy", "form": "array", "status_text": "W TRAKCIE"}, {},
+             202, "Accepted", [{"status": "W TRAKCIE"}]),
+            ("busy, rule over setting", {"action": "busy", "form": "object"}, {"busy_form": "array"}, 202,
+             "Accepted", {"status": "PENDING"}),
             ("status with JSON", {"action": "status", "code": 400,
                                   "body": [{"error": "UAAPI0091", "error_description": "x"}]}, {},
              400, "Bad Request", [{"error": "UAAPI0091", "error_description": "x"}]),
@@ -48,7 +50,7 @@ class FaultRuleTest(unittest.TestCase):
         ]
         for name, rule, config, status, reason, body in cases:
             with self.subTest(name):
-                self.sim.admin("POST", "config", dict({"busy_form": "array"}, **config))
+                self.sim.admin("POST", "config", dict({"busy_form": "object"}, **config))
                 self.sim.admin("POST", "faults", dict(rule, path="numberMessages"))
                 got, got_reason, headers, data = self.folders()
                 self.assertEqual((got, got_reason), (status, reason))
@@ -111,7 +113,7 @@ class FaultRuleTest(unittest.TestCase):
 
     def test_bad_rules_are_refused(self):
         for rule in ({"action": "explode"}, {"action": "busy", "path": "("}, {"action": "status", "code": 9},
-                     {"action": "busy", "times": -1}):
+                     {"action": "busy", "times": -1}, {"action": "busy", "form": "list"}):
             with self.subTest(rule=rule):
                 self.sim.admin("POST", "faults", rule, expect=400)
 

@@ -8,6 +8,7 @@ import unittest
 from simharness import Simulator
 
 from edsim.seed import LARGE_ATTACHMENT_SIZE, LAW_OFFICE, MUNICIPALITY, PERSON
+from edsim.service import DEFAULTS
 
 SYSNAME = "Skrytex"
 LIMIT_15MB = 15 * 1024 * 1024
@@ -27,7 +28,7 @@ class UaapiTest(unittest.TestCase):
 
     def setUp(self):
         self.sim.admin("POST", "reset")
-        self.sim.admin("POST", "config", {"page_size": 20, "folder_names": "labels", "clock_offset": 0})
+        self.sim.admin("POST", "config", DEFAULTS)
 
     def get(self, resource, query="", expect=200):
         return self.sim.api_json("GET", LAW_OFFICE, resource, self.token, query=query, expect=expect)
@@ -82,9 +83,9 @@ class UaapiTest(unittest.TestCase):
 
     def test_folders(self):
         folders = self.get("numberMessages")
-        self.assertEqual([f["label"] for f in folders][:5], ["INBOX", "SENT", "DRAFT", "OUTBOX", "TRASH"])
-        for f in folders[:5]:
-            self.assertEqual((f["name"], f["type"]), (f["label"], "predefined"))
+        self.assertEqual([f["label"] for f in folders][:5], ["INBOX", "SENT", "DRAFTS", "OUTBOX", "TRASH"])
+        self.assertEqual([f["name"] for f in folders][:5], ["INBOX", "SENT", "DRAFT", "OUTBOX", "TRASH"])
+        self.assertEqual({f["type"] for f in folders[:5]}, {"predefined"})
         defined = [f for f in folders if f["type"] == "defined"]
         self.assertEqual([f["label"] for f in defined], ["SPRAWY_SADOWE", "FAKTURY"])
         self.assertEqual(defined[0]["name"], "Sprawy sądowe")
@@ -94,7 +95,7 @@ class UaapiTest(unittest.TestCase):
                          sum(not m["messageControlData"]["opened"] for m in inbox))
         self.sim.admin("POST", "config", {"folder_names": "polish"})
         names = {f["label"]: f["name"] for f in self.get("numberMessages")}
-        self.assertEqual((names["INBOX"], names["TRASH"], names["DRAFT"]), ("Odebrane", "Kosz", "Robocze"))
+        self.assertEqual((names["INBOX"], names["TRASH"], names["DRAFTS"]), ("Odebrane", "Kosz", "Robocze"))
 
     # --- lists --------------------------------------------------------------
 
@@ -119,7 +120,9 @@ class UaapiTest(unittest.TestCase):
         self.assertEqual(self.inbox()["resultSize"], 7)
         for bad in ("limit=2001", "limit=0", "offset=-1", "limit=x", "format=full"):
             with self.subTest(bad):
-                self.get("messages", "label=INBOX&" + bad, expect=400)
+                answer = self.get("messages", "label=INBOX&" + bad, expect=400)
+                self.assertEqual(answer[0]["error"], "UAAPI9001")
+                self.assertTrue(answer[0]["error_description"])
 
     def test_list_is_newest_first_and_well_formed(self):
         from edsim.clock import parse_iso
@@ -131,9 +134,10 @@ class UaapiTest(unittest.TestCase):
         self.assertTrue(any(len(t) == 20 for t in texts), "seed data keeps some timestamps without fractions")
         for m in messages:
             meta, control = m["messageMetadata"], m["messageControlData"]
-            self.assertEqual(control["labels"][0]["label"], "INBOX")
-            self.assertIsInstance(control["daysToReceive"], int)
-            self.assertEqual("receiptDate" in meta, control["opened"])
+            if control["messageType"] != "Stub":
+                self.assertEqual(control["labels"], [{"label": "INBOX", "messageLocation": "INBOX"}])
+            if control["opened"]:
+                self.assertIn("receiptDate", meta)
             self.assertIn("eDeliveryAddress", meta["from"])
             self.assertTrue({"companyName"} <= meta["from"]["contributor"].keys()
                             or {"firstName", "lastName"} <= meta["from"]["contributor"].keys())
@@ -237,7 +241,7 @@ class UaapiTest(unittest.TestCase):
                                  [{"op": op, "path": "labels", "value": [label]}], expect=expect)
 
     def test_moves(self):
-        mid = self.first_unopened()
+        mid = self.get("messages", "label=INBOX&opened=true&limit=1")["messages"][0]["messageMetadata"]["messageId"]
         steps = [
             ("to a user folder", "SPRAWY_SADOWE", 200, None),
             ("into the same folder", "SPRAWY_SADOWE", 400, "UAAPI0091"),
@@ -254,7 +258,8 @@ class UaapiTest(unittest.TestCase):
                 answer = self.patch(mid, label, expect=status)
                 if status == 200:
                     where = label
-                    self.assertEqual([lab["label"] for lab in answer[0]["labels"]], [label])
+                    self.assertEqual(answer[0]["messageId"], mid)
+                    self.assertEqual(answer[0]["labels"], [{"label": "INBOX", "messageLocation": label}])
                 elif error == "UAAPI0091":
                     self.assertEqual(answer[0]["error"], "UAAPI0091")
                     self.assertTrue(answer[0]["error_description"])
@@ -300,13 +305,19 @@ class UaapiTest(unittest.TestCase):
             self.assertTrue(any(json.loads(line)["seq"] == log[-1]["seq"] for line in f))
 
     def test_bulk_generation(self):
-        answer = self.sim.admin("POST", "generate", {"address": PERSON, "label": "INBOX", "count": 20000,
+        before = self.sim.admin("GET", "state")["mailboxes"]
+        inbox = next(f["total"] for b in before if b["address"] == PERSON
+                     for f in b["folders"] if f["label"] == "INBOX")
+        answer = self.sim.admin("POST", "generate", {"address": PERSON, "label": "INBOX", "count": 50000,
                                                       "attachment_size": 100 * 1024 * 1024})
-        self.assertEqual(answer["created"], 20000)
+        self.assertEqual(answer["created"], 50000)
         self.assertEqual(answer["large_attachment"]["size"], 100 * 1024 * 1024)
         token = self.sim.token(PERSON, SYSNAME)
         page = self.sim.api_json("GET", PERSON, "messages", token, query="format=metadata&label=INBOX&limit=2000")
-        self.assertEqual((page["total"], page["resultSize"]), (20000 + 4, 2000))
+        self.assertEqual((page["total"], page["resultSize"]), (50000 + inbox, 2000))
+        last = self.sim.api_json("GET", PERSON, "messages", token,
+                                 query="format=minimal&label=INBOX&limit=2000&offset=%d" % (50000 + inbox - 5))
+        self.assertEqual((last["total"], last["resultSize"]), (50000 + inbox, 5))
         self.assertEqual(page["messages"][0]["messageMetadata"]["messageId"], answer["first_message_id"])
         full = self.sim.api_json("GET", PERSON, "messages/" + answer["first_message_id"], token, query="format=full")
         self.assertEqual(full[0]["attachments"][0]["file"]["fileMetadata"]["size"], 100 * 1024 * 1024)

@@ -32,12 +32,13 @@ Endpoints on https://127.0.0.1:<https_port>:
   POST /auth/realms/EDOR/protocol/openid-connect/token?login_hint=<address|ADE.address>
   GET  /api/v3/<address>/numberMessages
   GET  /api/v3/<address>/messages?format=minimal|metadata&label=&offset=&limit=
-  GET  /api/v3/<address>/messages/<id>[,<id>...]?format=full
+  GET  /api/v3/<address>/drafts?format=minimal|metadata&offset=&limit=
+  GET  /api/v3/<address>/messages/<id>[,<id>...]?format=full|metadata|minimal   (full by default)
   GET  /api/v3/<address>/messages/<id>/attachments/<attachmentId>
   POST /api/v3/<address>/attachments/download     {"messageId", "attachmentId"}
-  PATCH /api/v3/<address>/messages/<id>/message_control_data
+  PATCH /api/v3/<address>/messages/<id>[,<id>...]/message_control_data
   /admin/requests (GET, DELETE), /admin/register, /admin/config (GET, POST),
-  /admin/faults (GET, POST, DELETE), /admin/mailboxes, /admin/folders,
+  /admin/faults (GET, POST, DELETE), /admin/mailboxes, /admin/folders (POST, DELETE),
   /admin/messages (GET, POST), /admin/generate, /admin/reset, /admin/state,
   /admin/tokens (DELETE)
 See tools/sandbox/README.md for the admin requests and fault rules.
@@ -69,6 +70,27 @@ def build_parser():
                        help="messages per page when a list request has no limit (default 20)")
     serve.add_argument("--expires-in", type=int, default=300, metavar="SECONDS",
                        help="lifetime of access tokens (default 300)")
+    forms = serve.add_argument_group("answer forms", "Forms of the service's answers that clients may meet; "
+                                     "the same settings can be changed at run time by POST /admin/config.")
+    forms.add_argument("--busy-form", choices=("object", "array"), default="object",
+                       help='body of a busy answer (202): {"status": ...} (default) or [{"status": ...}]')
+    forms.add_argument("--drafts-label", choices=("DRAFTS", "DRAFT"), default="DRAFTS",
+                       help="label of the drafts folder: DRAFTS (default; drafts are listed by GET drafts only) "
+                            "or DRAFT (older form, also listed by GET messages?label=DRAFT)")
+    forms.add_argument("--days-to-receive-form", choices=("integer", "string"), default="integer",
+                       help="daysToReceive as a number (default) or as a text")
+    forms.add_argument("--timestamp-form", choices=("utc", "offset"), default="utc",
+                       help="timestamps in UTC with Z (default) or in Warsaw time with an offset and "
+                            "microseconds")
+    forms.add_argument("--null-members", action="store_true",
+                       help="send absent members as null instead of leaving them out")
+    forms.add_argument("--base64-wrap", action="store_true",
+                       help="wrap the Base64 of attachments at 76 characters with CR LF")
+    forms.add_argument("--inline-limit", type=int, default=15 * 1024 * 1024, metavar="BYTES",
+                       help="largest attachment served as Base64 in JSON (default 15728640, 15 MiB; "
+                            "15000000 for 15 MB)")
+    forms.add_argument("--folder-names", choices=("labels", "polish"), default="labels",
+                       help="names of the predefined folders: as the labels (default) or in Polish")
     data = serve.add_mutually_exclusive_group()
     data.add_argument("--demo", dest="demo", action="store_true", default=True,
                       help="load the demo mailboxes (default)")
@@ -125,8 +147,16 @@ def cmd_serve(args):
         return 2
     os.makedirs(args.state_dir, exist_ok=True)
     ca_path, cert_path, key_path = pki.ensure_certificates(args.state_dir)
-    service = Service(args.state_dir, demo=args.demo, page_size=args.page_size, expires_in=args.expires_in,
-                      clock_offset=args.clock_offset)
+    settings = {"busy_form": args.busy_form, "drafts_label": args.drafts_label,
+                "days_to_receive_form": args.days_to_receive_form, "timestamp_form": args.timestamp_form,
+                "null_members": args.null_members, "base64_wrap": args.base64_wrap,
+                "inline_limit": args.inline_limit, "folder_names": args.folder_names}
+    try:
+        service = Service(args.state_dir, demo=args.demo, page_size=args.page_size, expires_in=args.expires_in,
+                          clock_offset=args.clock_offset, settings=settings)
+    except ValueError as exc:
+        print("serve: %s" % exc, file=sys.stderr)
+        return 2
 
     ctx = tls_context(cert_path, key_path)
     try:

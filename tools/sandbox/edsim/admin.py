@@ -9,7 +9,7 @@ import urllib.parse
 from . import addresses, content, registry, seed
 from .clock import iso_millis, parse_iso
 from .faults import FaultError
-from .model import Attachment, Mailbox, Message, new_id
+from .model import DRAFTS, NOT_MOVE_TARGETS, Attachment, Mailbox, Message, new_id
 from .response import json_response
 from .service import ConfigError
 
@@ -52,6 +52,7 @@ def handle(service, method, path, query, body):
         ("DELETE", "faults"): _clear_faults,
         ("POST", "mailboxes"): _add_mailbox,
         ("POST", "folders"): _add_folder,
+        ("DELETE", "folders"): _remove_folder,
         ("GET", "messages"): _list_messages,
         ("POST", "messages"): _add_message,
         ("POST", "generate"): _generate,
@@ -125,7 +126,7 @@ def _add_mailbox(service, query, body):
         if service.mailbox(address) is not None:
             raise AdminError("mailbox %s exists" % address, 409)
         name = req.get("name") or address
-        service.mailboxes[address] = Mailbox(address, name)
+        service.mailboxes[address] = Mailbox(address, name, public=bool(req.get("public", False)))
         for folder in req.get("folders", []):
             service.mailboxes[address].add_folder(_need(folder, "name"), _need(folder, "label"))
     return json_response(200, {"address": address, "name": name})
@@ -142,18 +143,47 @@ def _add_folder(service, query, body):
     return json_response(200, {"label": f.label, "directoryId": f.directory_id})
 
 
+def _remove_folder(service, query, body):
+    """A user folder goes; messages in the trash that came from it go back to
+    their own side's folder when restored."""
+    req = _json_body(body) if body else {k: v[0] for k, v in urllib.parse.parse_qs(query).items()}
+    with service.lock:
+        mb = _mailbox(service, _need(req, "address"))
+        label = _need(req, "label")
+        f = mb.folder(label)
+        if f is None or f.type != "defined":
+            raise AdminError("no user folder labelled %s" % label, 404)
+        if any(m.folder == label for m in mb.messages.values()):
+            raise AdminError("folder %s still holds messages" % label, 409)
+        mb.remove_folder(label)
+    return json_response(200, {"removed": label})
+
+
+def _folder_label(mb, text):
+    """Admin calls name the drafts folder either way, whatever the API shows."""
+    label = DRAFTS if text in ("DRAFT", DRAFTS) else text
+    if mb.folder(label) is None:
+        raise AdminError("mailbox has no folder labelled %s" % text)
+    return label
+
+
 def _sender(party):
+    """(party, public sender?)"""
     if party is None:
-        return seed.ZUS
+        return seed.ZUS, True
     if not isinstance(party, dict):
         raise AdminError("sender must be an object")
-    contributor = {k: party[k] for k in ("companyName", "firstName", "lastName") if isinstance(party.get(k), str)}
+    contributor = {k: party[k] for k in ("companyName", "companyNameContinued", "firstName", "lastName")
+                   if isinstance(party.get(k), str)}
     if not contributor:
         contributor = dict(party.get("contributor") or {})
     if not contributor:
         raise AdminError("sender needs companyName or firstName/lastName")
-    return {"eDeliveryAddress": party.get("eDeliveryAddress") or party.get("address") or seed.ZUS["eDeliveryAddress"],
-            "contributor": contributor}
+    address = party.get("eDeliveryAddress") or party.get("address") or seed.ZUS["eDeliveryAddress"]
+    public = party.get("public", address in seed.PUBLIC_SENDERS)
+    if not isinstance(public, bool):
+        raise AdminError("public must be true or false")
+    return {"eDeliveryAddress": address, "contributor": contributor}, public
 
 
 def _attachments(items, message_id):
@@ -182,9 +212,7 @@ def _add_message(service, query, body):
     req = _json_body(body)
     with service.lock:
         mb = _mailbox(service, _need(req, "address"))
-        label = req.get("label") or "INBOX"
-        if mb.folder(label) is None:
-            raise AdminError("mailbox has no folder labelled %s" % label)
+        label = _folder_label(mb, req.get("label") or "INBOX")
         mid = req.get("messageId") or new_id()
         if mid in mb.messages:
             raise AdminError("message %s exists" % mid, 409)
@@ -196,12 +224,18 @@ def _add_message(service, query, body):
         days = req.get("daysToReceive")
         if days is not None and (isinstance(days, bool) or not isinstance(days, int)):
             raise AdminError("daysToReceive must be an integer")
-        msg = Message(mid, req.get("subject", ""), _sender(req.get("sender")) if incoming else mb.as_party(),
-                      [mb.as_party()] if incoming else [_sender(req.get("recipient") or req.get("sender"))],
+        sender, public = _sender(req.get("sender"))
+        mtype = req.get("messageType")
+        if mtype is not None and mtype not in ("Message", "Evidence", "Stub", "massMessageGrouped"):
+            raise AdminError("messageType must be Message, Evidence, Stub or massMessageGrouped")
+        notice = incoming and public and not mb.public
+        msg = Message(mid, req.get("subject", ""), sender if incoming else mb.as_party(),
+                      [mb.as_party()] if incoming else [_sender(req.get("recipient") or req.get("sender"))[0]],
                       ts, label, incoming=incoming, opened=opened, text_body=req.get("text", ""),
                       attachments=_attachments(req.get("attachments"), mid), timestamp_text=ts_text,
-                      message_type=req.get("messageType", "Message"), days_override=days,
-                      receipt=now if opened and incoming else None)
+                      message_type="Message" if mtype in (None, "Stub") else mtype, days_override=days,
+                      receipt=now if opened and incoming else None, with_days=notice or mtype == "Stub",
+                      stub=None if mtype is None else mtype == "Stub" and not opened)
         mb.add_message(msg)
         return json_response(200, {
             "messageId": mid,
@@ -214,18 +248,31 @@ def _list_messages(service, query, body):
     params = urllib.parse.parse_qs(query)
     address = (params.get("address") or [""])[0]
     label = (params.get("label") or [None])[0]
+    opts = service.view_options()
+    now = service.clock.now()
     with service.lock:
         mb = _mailbox(service, address)
+        if label:
+            label = _folder_label(mb, label)
         out = []
         for m in mb.newest_first():
             if label and m.folder != label:
                 continue
-            out.append({"messageId": m.message_id, "subject": m.subject, "label": m.folder, "opened": m.opened,
-                        "timestamp": m.ts_text(),
-                        "receiptDate": m.receipt_text or (iso_millis(m.receipt) if m.receipt is not None else None),
+            out.append({"messageId": m.message_id, "subject": m.subject, "label": opts.label(m.folder),
+                        "direction": opts.label(m.direction), "messageType": "Stub" if m.stub else m.message_type,
+                        "opened": m.opened,
+                        "timestamp": m.timestamp_text or iso_millis(m.timestamp),
+                        "receiptDate": _receipt_text(m, now),
                         "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename,
                                          "size": a.content.size} for a in m.attachments]})
     return json_response(200, out)
+
+
+def _receipt_text(m, now):
+    receipt = m.receipt_at(now)
+    if receipt is None:
+        return None
+    return m.receipt_text if receipt == m.receipt and m.receipt_text else iso_millis(receipt)
 
 
 _GEN_SENDERS = [seed.ZUS, seed.TAX_OFFICE, seed.COURT, seed.NFZ, seed.WOJCIK, seed.ZOLKIEWSKI, seed.FIRM_ZURAW]
@@ -245,13 +292,14 @@ def _generate(service, query, body):
     opened_mode = req.get("opened", False)
     with service.lock:
         mb = _mailbox(service, _need(req, "address"))
-        label = req.get("label") or "INBOX"
-        if mb.folder(label) is None:
-            raise AdminError("mailbox has no folder labelled %s" % label)
+        label = _folder_label(mb, req.get("label") or "INBOX")
         rng = random.Random(req.get("seed", "generate:%s:%d" % (mb.address, len(mb.messages))))
         big = content.GeneratedContent("generate:%d" % rng.getrandbits(32), size, b"%PDF-1.4\n") if size else None
         now = service.clock.now()
-        recipients = [mb.as_party()]
+        own = mb.as_party()
+        # Into the sending side's folders they go as the mailbox's own letters.
+        incoming = label not in NOT_MOVE_TARGETS
+        notices = incoming and not mb.public
         first_id = large = None
         for i in range(count):
             mid = new_id(rng)
@@ -261,9 +309,12 @@ def _generate(service, query, body):
             if big is not None and (i == 0 or spread == "all"):
                 atts = [Attachment(new_id(rng), new_id(rng), 1, "duży_plik_%05d.pdf" % (i + 1),
                                    "application/pdf", big)]
-            msg = Message(mid, "Wiadomość testowa nr %05d – zażółć gęślą jaźń" % (i + 1), _GEN_SENDERS[i % 7],
-                          recipients, ts, label, opened=opened, text_body="Treść wiadomości nr %d." % (i + 1),
-                          attachments=atts, receipt=ts + 600 if opened else None)
+            other = _GEN_SENDERS[i % 7]
+            msg = Message(mid, "Wiadomość testowa nr %05d – zażółć gęślą jaźń" % (i + 1),
+                          other if incoming else own, [own if incoming else other], ts, label, incoming=incoming,
+                          opened=opened or not incoming, text_body="Treść wiadomości nr %d." % (i + 1),
+                          attachments=atts, receipt=ts + 600 if opened and incoming else None,
+                          with_days=notices and seed.is_public(other))
             mb.messages[mid] = msg
             if i == 0:
                 first_id = mid

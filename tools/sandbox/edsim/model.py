@@ -2,28 +2,37 @@
 
 import math
 import uuid
+from datetime import datetime
+from zoneinfo import ZoneInfo
 
 from .clock import iso_millis
 
-DAYS_TO_RECEIVE = 14  # an unopened message counts as delivered after this many days
+DAY = 86400.0
+DAYS_TO_RECEIVE = 14  # an unopened notice counts as delivered this many days after its event date
+
+INBOX, SENT, DRAFTS, OUTBOX, TRASH = "INBOX", "SENT", "DRAFTS", "OUTBOX", "TRASH"
 
 SYSTEM_FOLDERS = [
-    # label, directoryId, Polish name
-    ("INBOX", "1", "Odebrane"),
-    ("SENT", "2", "Wysłane"),
-    ("DRAFT", "3", "Robocze"),
-    ("OUTBOX", "4", "Do wysłania"),
-    ("TRASH", "5", "Kosz"),
+    # label, directoryId, name, Polish name
+    (INBOX, "1", "INBOX", "Odebrane"),
+    (SENT, "2", "SENT", "Wysłane"),
+    (DRAFTS, "3", "DRAFT", "Robocze"),
+    (OUTBOX, "4", "OUTBOX", "Do wysłania"),
+    (TRASH, "5", "TRASH", "Kosz"),
 ]
-SYSTEM_LABELS = {label for label, _, _ in SYSTEM_FOLDERS}
+SYSTEM_LABELS = {label for label, _, _, _ in SYSTEM_FOLDERS}
 # Folders a message cannot be moved into: they belong to the sending side.
-NOT_MOVE_TARGETS = {"SENT", "DRAFT", "OUTBOX"}
+NOT_MOVE_TARGETS = {SENT, DRAFTS, OUTBOX}
 
 STATUS_WAITING = "Czeka na doręczenie"
 STATUS_DELIVERED = "Doręczona"
 STATUS_DEEMED = "Uznana za doręczoną"
 STATUS_SENT = "Wysłana"
 STATUS_DRAFT = "Robocza"
+
+CONTRIBUTOR_MEMBERS = ("companyName", "companyNameContinued", "firstName", "lastName")
+
+WARSAW = ZoneInfo("Europe/Warsaw")
 
 
 def new_id(rng=None) -> str:
@@ -32,18 +41,59 @@ def new_id(rng=None) -> str:
     return str(uuid.UUID(int=rng.getrandbits(128), version=4)).upper()
 
 
-class Folder:
-    __slots__ = ("label", "directory_id", "polish_name", "type")
+class ViewOptions:
+    """How answers are written, from the settings of the moment: the forms that
+    clients have met or may meet, so each can be tried against the client."""
 
-    def __init__(self, label, directory_id, polish_name, ftype):
+    __slots__ = ("days_as_text", "nulls", "offsets", "drafts_label")
+
+    def __init__(self, days_as_text=False, nulls=False, timestamp_form="utc", drafts_label=DRAFTS):
+        self.days_as_text = days_as_text
+        self.nulls = nulls
+        self.offsets = timestamp_form == "offset"
+        self.drafts_label = drafts_label
+
+    def label(self, label: str) -> str:
+        """The label a client sees for a folder kept under `label`."""
+        return self.drafts_label if label == DRAFTS else label
+
+    def folder_label(self, text: str) -> str:
+        """The folder a label sent by a client names; "" when it names none."""
+        if text == self.drafts_label:
+            return DRAFTS
+        return "" if text == DRAFTS else text
+
+    def stamp(self, epoch: float, verbatim: str = None) -> str:
+        if self.offsets:
+            return datetime.fromtimestamp(epoch, WARSAW).isoformat(timespec="microseconds")
+        return verbatim or iso_millis(epoch)
+
+    def party(self, party: dict) -> dict:
+        if not self.nulls:
+            return party
+        contributor = party.get("contributor") or {}
+        return dict(party, contributor={k: contributor.get(k) for k in CONTRIBUTOR_MEMBERS})
+
+    def members(self, obj: dict) -> dict:
+        """Members without a value are left out, or sent as null."""
+        if self.nulls:
+            return obj
+        return {k: v for k, v in obj.items() if v is not None}
+
+
+class Folder:
+    __slots__ = ("label", "directory_id", "name", "polish_name", "type")
+
+    def __init__(self, label, directory_id, name, polish_name, ftype):
         self.label = label
         self.directory_id = directory_id
+        self.name = name
         self.polish_name = polish_name
         self.type = ftype
 
     def display_name(self, folder_names: str) -> str:
         if self.type == "predefined" and folder_names != "polish":
-            return self.label
+            return self.name
         return self.polish_name
 
 
@@ -76,14 +126,21 @@ class Attachment:
 
 
 class Message:
+    """A letter, an evidence, or a notice of a letter.
+
+    A letter from a public sender to a firm or a person (`with_days`) waits
+    as a notice ("Stub") until its first full fetch; fourteen days after its
+    event date it counts as delivered even though nobody opened it."""
+
     __slots__ = ("message_id", "thread_id", "subject", "sender", "recipients", "timestamp", "timestamp_text",
-                 "receipt", "receipt_text", "opened", "folder", "incoming", "message_type", "text_body",
-                 "attachments", "shipping", "days_override")
+                 "receipt", "receipt_text", "opened", "folder", "last_folder", "direction", "incoming",
+                 "message_type", "text_body", "attachments", "shipping", "days_override", "with_days", "stub",
+                 "deemed")
 
     def __init__(self, message_id, subject, sender, recipients, timestamp, folder, incoming=True,
                  opened=False, text_body="", attachments=None, thread_id=None, message_type="Message",
                  shipping="electronic", timestamp_text=None, receipt=None, receipt_text=None,
-                 days_override=None):
+                 days_override=None, with_days=False, stub=None, direction=None):
         self.message_id = message_id
         self.thread_id = thread_id or message_id
         self.subject = subject
@@ -94,75 +151,117 @@ class Message:
         self.receipt = receipt
         self.receipt_text = receipt_text
         self.opened = opened
-        self.folder = folder
+        self.folder = folder          # where it sits: messageLocation
+        self.last_folder = None       # where it sat before the trash
+        if direction is None:
+            direction = INBOX if incoming else (DRAFTS if folder == DRAFTS else SENT)
+        self.direction = direction    # never changes
         self.incoming = incoming
-        self.message_type = message_type
+        self.message_type = message_type  # what it is once received
         self.text_body = text_body
         self.attachments = attachments or []
         self.shipping = shipping
         self.days_override = days_override
+        self.with_days = (with_days and incoming and message_type == "Message") or days_override is not None
+        self.stub = (self.with_days and not opened) if stub is None else stub
+        self.deemed = False
 
-    def ts_text(self) -> str:
-        return self.timestamp_text or iso_millis(self.timestamp)
+    def deemed_at(self):
+        if not self.with_days or self.days_override is not None:
+            return None
+        return self.timestamp + DAYS_TO_RECEIVE * DAY
 
-    def days_to_receive(self, now: float) -> int:
+    def receipt_at(self, now: float):
+        if self.receipt is not None:
+            return self.receipt
+        deemed = self.deemed_at()
+        if deemed is not None and now >= deemed:
+            return deemed
+        return None
+
+    def days_to_receive(self, now: float):
         if self.days_override is not None:
             return self.days_override
-        if self.opened or not self.incoming:
+        if not self.with_days:
+            return None
+        if self.opened:
             return 0
-        elapsed = max(0.0, now - self.timestamp) / 86400.0
+        elapsed = max(0.0, now - self.timestamp) / DAY
         return max(0, DAYS_TO_RECEIVE - int(math.floor(elapsed)))
 
     def status(self, now: float) -> str:
         if not self.incoming:
-            return STATUS_DRAFT if self.folder == "DRAFT" else STATUS_SENT
+            return STATUS_DRAFT if self.direction == DRAFTS else STATUS_SENT
         if self.opened:
-            return STATUS_DELIVERED
-        if self.days_override is None and self.days_to_receive(now) == 0:
+            return STATUS_DEEMED if self.deemed else STATUS_DELIVERED
+        deemed = self.deemed_at()
+        if deemed is not None and now >= deemed:
             return STATUS_DEEMED
         return STATUS_WAITING
 
     def receive(self, now: float) -> bool:
-        """A full fetch is the legal act of receiving: only the first one counts."""
+        """A full fetch is the legal act of receiving: only the first one counts.
+        A notice past its fourteen days keeps the date it was deemed delivered."""
         if self.opened:
             return False
         self.opened = True
+        self.stub = False
         if self.incoming and self.receipt is None:
-            self.receipt = now
+            deemed = self.deemed_at()
+            if deemed is not None and now >= deemed:
+                self.receipt = deemed
+                self.deemed = True
+            else:
+                self.receipt = now
         return True
 
-    def labels(self) -> list:
-        return [{"label": self.folder, "messageLocation": self.folder}]
+    def move_to(self, folder: str):
+        if folder == TRASH:
+            self.last_folder = self.folder
+        self.folder = folder
 
-    def metadata_view(self, now: float, days_as_text: bool = False) -> dict:
-        meta = {
+    def labels(self, opts: ViewOptions) -> list:
+        return [{"label": opts.label(self.direction), "messageLocation": opts.label(self.folder)}]
+
+    def control_view(self, now: float, opts: ViewOptions, with_id=False) -> dict:
+        days = self.days_to_receive(now)
+        if days is not None and opts.days_as_text:
+            days = str(days)
+        control = {"messageId": self.message_id} if with_id else {}
+        control.update({
+            "opened": self.opened,
+            "status": None if self.stub else self.status(now),
+            "messageType": "Stub" if self.stub else self.message_type,
+        })
+        if not with_id:
+            control["daysToReceive"] = days
+        control["labels"] = None if self.stub else self.labels(opts)
+        return opts.members(control)
+
+    def metadata_view(self, now: float, opts: ViewOptions) -> dict:
+        stamp = opts.stamp(self.timestamp, self.timestamp_text)
+        receipt = self.receipt_at(now)
+        if receipt is not None:
+            receipt = opts.stamp(receipt, self.receipt_text if receipt == self.receipt else None)
+        meta = opts.members({
             "messageId": self.message_id,
             "subject": self.subject,
             "threadId": self.thread_id,
-            "from": self.sender,
-            "to": self.recipients,
-            "timestamp": self.ts_text(),
-            "submissionDate": self.ts_text(),
-            "eventDate": self.ts_text(),
+            "from": opts.party(self.sender),
+            "to": [opts.party(r) for r in self.recipients],
+            "timestamp": stamp,
+            "submissionDate": stamp,
+            "eventDate": stamp,
+            "receiptDate": receipt,
             "shippingService": self.shipping,
-        }
-        if self.receipt is not None:
-            meta["receiptDate"] = self.receipt_text or iso_millis(self.receipt)
-        days = self.days_to_receive(now)
-        control = {
-            "opened": self.opened,
-            "status": self.status(now),
-            "messageType": self.message_type,
-            "daysToReceive": str(days) if days_as_text else days,
-            "labels": self.labels(),
-        }
-        return {"messageMetadata": meta, "messageControlData": control}
+        })
+        return {"messageMetadata": meta, "messageControlData": self.control_view(now, opts)}
 
     def minimal_view(self) -> dict:
         return {"messageMetadata": {"messageId": self.message_id, "threadId": self.thread_id}}
 
-    def full_view(self, now: float, days_as_text: bool = False) -> dict:
-        view = self.metadata_view(now, days_as_text)
+    def full_view(self, now: float, opts: ViewOptions) -> dict:
+        view = self.metadata_view(now, opts)
         view["textBody"] = self.text_body
         view["attachments"] = [a.entry() for a in self.attachments]
         return view
@@ -175,11 +274,12 @@ class Message:
 
 
 class Mailbox:
-    def __init__(self, address: str, name: str, owner: dict = None):
+    def __init__(self, address: str, name: str, owner: dict = None, public: bool = False):
         self.address = address
         self.name = name
         self.owner = owner or {"companyName": name}
-        self.folders = [Folder(label, did, pl, "predefined") for label, did, pl in SYSTEM_FOLDERS]
+        self.public = public  # a public entity: its letters from other public senders are no notices
+        self.folders = [Folder(label, did, en, pl, "predefined") for label, did, en, pl in SYSTEM_FOLDERS]
         self.messages = {}
         self._order = None
         self._next_dir = 101
@@ -190,10 +290,13 @@ class Mailbox:
     def add_folder(self, name: str, label: str) -> Folder:
         if self.folder(label):
             raise ValueError("label %s already exists" % label)
-        f = Folder(label, str(self._next_dir), name, "defined")
+        f = Folder(label, str(self._next_dir), name, name, "defined")
         self._next_dir += 1
         self.folders.append(f)
         return f
+
+    def remove_folder(self, label: str):
+        self.folders = [f for f in self.folders if f.label != label]
 
     def folder(self, label):
         for f in self.folders:
@@ -223,12 +326,12 @@ class Mailbox:
                     c[0] += 1
         return counts
 
-    def folders_view(self, folder_names: str) -> list:
+    def folders_view(self, folder_names: str, opts: ViewOptions) -> list:
         counts = self.counts()
         return [{
             "directoryId": f.directory_id,
             "name": f.display_name(folder_names),
-            "label": f.label,
+            "label": opts.label(f.label),
             "type": f.type,
             "numberOfUnreadMessages": counts[f.label][0],
             "total": counts[f.label][1],

@@ -8,7 +8,7 @@ import random
 
 from . import content
 from .addresses import make_address
-from .model import Attachment, Mailbox, Message, new_id
+from .model import DRAFTS, Attachment, Mailbox, Message, new_id
 
 DAY = 86400.0
 HOUR = 3600.0
@@ -26,8 +26,11 @@ DEMO_MAILBOXES = [
 LARGE_ATTACHMENT_SIZE = 15 * 1024 * 1024 + 1024  # just over the API's 15 MB limit
 
 
-def _firm(address, name):
-    return {"eDeliveryAddress": address, "contributor": {"companyName": name}}
+def _firm(address, name, continued=None):
+    contributor = {"companyName": name}
+    if continued:
+        contributor["companyNameContinued"] = continued
+    return {"eDeliveryAddress": address, "contributor": contributor}
 
 
 def _person(address, first, last):
@@ -38,13 +41,24 @@ ZUS = _firm(make_address(11111, 22222, "ZUSPL"), "Zakład Ubezpieczeń Społeczn
 TAX_OFFICE = _firm(make_address(30303, 40404, "USKRA"), "Urząd Skarbowy Łódź-Śródmieście")
 COURT = _firm(make_address(90210, 10101, "SADRE"), "Sąd Rejonowy dla Krakowa-Śródmieścia w Krakowie")
 MUNICIPALITY_ZRODLA = _firm(make_address(41414, 52525, "GMZRD"), "Gmina Źródła Wielkie")
-FIRM_ZURAW = _firm(make_address(61616, 72727, "ZURAW"), "Przedsiębiorstwo Handlowo-Usługowe „Żuraw” Sp. z o.o.")
-BAILIFF = _firm(make_address(13579, 24680, "KOMOR"), "Komornik Sądowy przy Sądzie Rejonowym Gdańsk-Północ Łukasz Wiśniewski")
-NFZ = _firm(make_address(86420, 97531, "NFZOW"), "Narodowy Fundusz Zdrowia – Śląski Oddział Wojewódzki")
+FIRM_ZURAW = _firm(make_address(61616, 72727, "ZURAW"), "Przedsiębiorstwo Handlowo-Usługowe „Żuraw”",
+                   "Sp. z o.o.")
+BAILIFF = _firm(make_address(13579, 24680, "KOMOR"), "Komornik Sądowy przy Sądzie Rejonowym Gdańsk-Północ",
+                "Łukasz Wiśniewski")
+NFZ = _firm(make_address(86420, 97531, "NFZOW"), "Narodowy Fundusz Zdrowia", "Śląski Oddział Wojewódzki")
 WOJCIK = _person(make_address(22446, 66880, "MWOJC"), "Małgorzata", "Wójcik")
 ZOLKIEWSKI = _person(make_address(33557, 77991, "LZOLK"), "Łukasz", "Żółkiewski")
 BRZECZ = _person(make_address(44668, 88002, "GBRZE"), "Grzegorz", "Brzęczyszczykiewicz")
 DABROWSKA = _person(make_address(55779, 99113, "ZDABR"), "Zofia", "Dąbrowska-Kępińska")
+
+# Public senders: their letters to firms and persons come as notices and count
+# as delivered fourteen days after sending even when nobody opened them.
+PUBLIC_SENDERS = {p["eDeliveryAddress"] for p in (ZUS, TAX_OFFICE, COURT, MUNICIPALITY_ZRODLA, BAILIFF, NFZ)}
+PUBLIC_SENDERS.add(MUNICIPALITY)
+
+
+def is_public(party) -> bool:
+    return party["eDeliveryAddress"] in PUBLIC_SENDERS
 
 LONG_NAME = ("Załącznik_nr_1_do_postanowienia_o_zabezpieczeniu_dowodów_w_sprawie_o_sygnaturze_"
              "I_C_1234_24_wraz_z_uzasadnieniem_i_pouczeniem_o_sposobie_wniesienia_zażalenia_"
@@ -74,8 +88,9 @@ class _Builder:
         return [self.attachment(i, *entry) for i, entry in enumerate(entries, start=1)]
 
     def incoming(self, sender, subject, age_days, text, folder="INBOX", opened=False, files=(),
-                 read_after_hours=3.0, fixed=None, thread=None, message_type="Message"):
-        """fixed = (timestamp text, receipt text) for old messages stored verbatim."""
+                 read_after_hours=3.0, fixed=None, thread=None, message_type="Message", deemed=False):
+        """fixed = (timestamp text, receipt text) for old messages stored verbatim; deemed: opened only
+        after it had counted as delivered."""
         mid = new_id(self.rng)
         if fixed:
             from .clock import parse_iso
@@ -85,12 +100,14 @@ class _Builder:
         else:
             ts_text = receipt_text = None
             ts = self.now - age_days * DAY
-            receipt = ts + read_after_hours * HOUR if opened else None
+            receipt = ts + (14 * DAY if deemed else read_after_hours * HOUR) if opened else None
             if receipt is not None and receipt > self.now:
                 receipt = self.now - 60
         msg = Message(mid, subject, sender, [self.mb.as_party()], ts, folder, incoming=True, opened=opened,
                       text_body=text, attachments=list(files), thread_id=thread, timestamp_text=ts_text,
-                      receipt=receipt, receipt_text=receipt_text, message_type=message_type)
+                      receipt=receipt, receipt_text=receipt_text, message_type=message_type,
+                      with_days=is_public(sender) and not self.mb.public)
+        msg.deemed = deemed
         self.mb.add_message(msg)
         return msg
 
@@ -244,7 +261,7 @@ def _law_office(now):
         b.incoming(sender, subject, age, _body(
             "Treść pisma: %s." % subject,
             "Dokument wygenerowano automatycznie. Prosimy nie odpowiadać na tę wiadomość.",
-            SIGNOFF), opened=(i % 3 != 0),
+            SIGNOFF), opened=(i % 3 != 0), deemed=(i % 3 == 1),
             files=b.files(("pismo_%02d.pdf" % (i + 1), "application/pdf", content.pdf([subject]))) if i % 2 else ())
 
     sent1 = b.outgoing(COURT, "Odpowiedź na wezwanie – uzupełnienie braków formalnych, I C 1234/24", 0.1, _body(
@@ -256,7 +273,7 @@ def _law_office(now):
                files=b.files(("projekt_ugody.pdf", "application/pdf", content.pdf(["Projekt ugody"]))))
     b.outgoing(TAX_OFFICE, "Pełnomocnictwo ogólne PPO-1", 30.0, "Przekazuję pełnomocnictwo ogólne.")
     b.outgoing(NFZ, "Wniosek o udostępnienie informacji publicznej", 0.5, "Wniosek w załączeniu.",
-               folder="DRAFT")
+               folder=DRAFTS)
     b.incoming(COURT, "Dowód doręczenia: " + sent1.subject, 0.05, "Dowód otrzymania przesyłki przez adresata.",
                message_type="Evidence", thread=sent1.thread_id,
                files=b.files(("dowód_otrzymania.xml", "application/xml",
@@ -268,7 +285,7 @@ def _law_office(now):
 
 
 def _municipality(now):
-    mb = Mailbox(MUNICIPALITY, "Urząd Gminy Wólka Dolna")
+    mb = Mailbox(MUNICIPALITY, "Urząd Gminy Wólka Dolna", public=True)
     mb.add_folder("Wnioski mieszkańców", "WNIOSKI_MIESZKANCOW")
     b = _Builder(mb, now)
     b.incoming(BRZECZ, "Wniosek o wydanie wypisu z miejscowego planu zagospodarowania", 0.8, _body(

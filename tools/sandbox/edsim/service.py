@@ -9,24 +9,35 @@ import time
 from . import seed
 from .clock import ServiceClock, iso_millis
 from .faults import FaultRules
-from .model import Mailbox
+from .model import Mailbox, ViewOptions
 from .registry import Registry
+
+INLINE_LIMIT_MIB = 15 * 1024 * 1024
 
 DEFAULTS = {
     "page_size": 20,
     "expires_in": 300,
     "clock_offset": 0.0,
     "sntp_silent": False,
-    "busy_form": "array",
+    "busy_form": "object",
     "folder_names": "labels",
     "days_to_receive_form": "integer",
+    "drafts_label": "DRAFTS",
+    "timestamp_form": "utc",
+    "null_members": False,
+    "base64_wrap": False,
+    "inline_limit": INLINE_LIMIT_MIB,
 }
 
 _CHOICES = {
-    "busy_form": ("array", "object"),
+    "busy_form": ("object", "array"),
     "folder_names": ("labels", "polish"),
     "days_to_receive_form": ("integer", "string"),
+    "drafts_label": ("DRAFTS", "DRAFT"),
+    "timestamp_form": ("utc", "offset"),
 }
+
+_FLAGS = ("sntp_silent", "null_members", "base64_wrap")
 
 LOG_BODY_LIMIT = 4096
 
@@ -88,13 +99,34 @@ class RequestLog:
             self._entries.clear()
 
 
+def check_config(changes: dict):
+    if not isinstance(changes, dict):
+        raise ConfigError("expected a JSON object")
+    for key, value in changes.items():
+        if key not in DEFAULTS:
+            raise ConfigError("unknown setting %r" % key)
+        if key == "page_size" and not (_is_int(value) and 1 <= value <= 2000):
+            raise ConfigError("page_size must be an integer from 1 to 2000")
+        if key == "expires_in" and not (_is_int(value) and value >= 0):
+            raise ConfigError("expires_in must be a non-negative integer")
+        if key == "inline_limit" and not (_is_int(value) and value >= 0):
+            raise ConfigError("inline_limit must be a non-negative number of bytes")
+        if key == "clock_offset" and not (isinstance(value, (int, float)) and not isinstance(value, bool)):
+            raise ConfigError("clock_offset must be a number of seconds")
+        if key in _FLAGS and not isinstance(value, bool):
+            raise ConfigError("%s must be true or false" % key)
+        if key in _CHOICES and value not in _CHOICES[key]:
+            raise ConfigError("%s must be one of %s" % (key, ", ".join(_CHOICES[key])))
+
+
 class Service:
-    def __init__(self, state_dir, demo=True, page_size=20, expires_in=300, clock_offset=0.0):
+    def __init__(self, state_dir, demo=True, page_size=20, expires_in=300, clock_offset=0.0, settings=None):
         self.state_dir = os.path.abspath(state_dir)
         self.demo = demo
         self.lock = threading.RLock()
         self.clock = ServiceClock(clock_offset)
-        self._start_config = dict(DEFAULTS, page_size=page_size, expires_in=expires_in)
+        check_config(settings or {})
+        self._start_config = dict(DEFAULTS, page_size=page_size, expires_in=expires_in, **(settings or {}))
         self.config = dict(self._start_config)
         self.registry = Registry(self.state_dir)
         self.log = RequestLog(os.path.join(self.state_dir, "requests.log"))
@@ -114,22 +146,13 @@ class Service:
         cfg["clock_offset"] = self.clock.offset
         return cfg
 
+    def view_options(self) -> ViewOptions:
+        cfg = self.config
+        return ViewOptions(days_as_text=cfg["days_to_receive_form"] == "string", nulls=cfg["null_members"],
+                           timestamp_form=cfg["timestamp_form"], drafts_label=cfg["drafts_label"])
+
     def update_config(self, changes: dict) -> dict:
-        if not isinstance(changes, dict):
-            raise ConfigError("expected a JSON object")
-        for key, value in changes.items():
-            if key not in DEFAULTS:
-                raise ConfigError("unknown setting %r" % key)
-            if key == "page_size" and not (_is_int(value) and 1 <= value <= 2000):
-                raise ConfigError("page_size must be an integer from 1 to 2000")
-            if key == "expires_in" and not (_is_int(value) and value >= 0):
-                raise ConfigError("expires_in must be a non-negative integer")
-            if key == "clock_offset" and not (isinstance(value, (int, float)) and not isinstance(value, bool)):
-                raise ConfigError("clock_offset must be a number of seconds")
-            if key == "sntp_silent" and not isinstance(value, bool):
-                raise ConfigError("sntp_silent must be true or false")
-            if key in _CHOICES and value not in _CHOICES[key]:
-                raise ConfigError("%s must be one of %s" % (key, ", ".join(_CHOICES[key])))
+        check_config(changes)
         with self.lock:
             for key, value in changes.items():
                 if key == "clock_offset":
@@ -180,6 +203,7 @@ class Service:
     def summary(self) -> dict:
         self.sync_registrations()
         folder_names = self.config["folder_names"]
+        opts = self.view_options()
         with self.lock:
             boxes = []
             for mb in self.mailboxes.values():
@@ -189,7 +213,7 @@ class Service:
                     "messages": len(mb.messages),
                     "folders": [{"label": f["label"], "name": f["name"], "type": f["type"],
                                  "unread": f["numberOfUnreadMessages"], "total": f["total"]}
-                                for f in mb.folders_view(folder_names)],
+                                for f in mb.folders_view(folder_names, opts)],
                 })
             now = self.clock.now()
             live = sum(1 for t in self.tokens.values() if t["exp"] > now)

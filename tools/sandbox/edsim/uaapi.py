@@ -9,13 +9,14 @@ import base64
 import json
 import urllib.parse
 
-from .model import NOT_MOVE_TARGETS
+from .model import DRAFTS, NOT_MOVE_TARGETS, TRASH
 from .response import Response, json_response, uaapi_error
 
 API_PREFIX = "/api/v3/"
-MAX_ATTACHMENT_INLINE = 15 * 1024 * 1024
 MAX_LIMIT = 2000
+MAX_DRAFTS_LIMIT = 100
 MAX_IDS = 50
+BASE64_LINE = 76  # Java's MIME encoder
 
 E_PARAMETER = "UAAPI9001"
 E_NOT_FOUND = "UAAPI9004"
@@ -24,6 +25,7 @@ E_TARGET = "UAAPI9011"
 E_NOT_RECEIVED = "UAAPI9012"
 E_BODY = "UAAPI9013"
 E_NO_FOLDER = "UAAPI9014"
+E_NOT_THERE = "UAAPI9015"
 E_SAME_FOLDER = "UAAPI0091"
 E_TOO_LARGE = "UAAPI0174"
 
@@ -77,6 +79,7 @@ def _route(method, seg):
     table = [
         ("GET", n == 1 and seg[0] == "numberMessages", _MailboxApi.folders, ()),
         ("GET", n == 1 and seg[0] == "messages", _MailboxApi.message_list, ()),
+        ("GET", n == 1 and seg[0] == "drafts", _MailboxApi.draft_list, ()),
         ("GET", n == 2 and seg[0] == "messages", _MailboxApi.messages, (seg[1:2])),
         ("GET", n == 4 and seg[0] == "messages" and seg[2] == "attachments", _MailboxApi.attachment,
          (seg[1:2] + seg[3:4])),
@@ -100,7 +103,7 @@ class _MailboxApi:
         self.params = params
         self.now = service.clock.now()
         self.config = service.config
-        self.days_as_text = self.config["days_to_receive_form"] == "string"
+        self.opts = service.view_options()
 
     def _param(self, name, default=None):
         values = self.params.get(name)
@@ -120,23 +123,36 @@ class _MailboxApi:
 
     # GET numberMessages
     def folders(self, body):
-        return json_response(200, self.mb.folders_view(self.config["folder_names"]))
+        return json_response(200, self.mb.folders_view(self.config["folder_names"], self.opts))
 
     # GET messages
     def message_list(self, body):
+        label = self._param("label")
+        folder = self.opts.folder_label(label) if label else None
+        listable = folder == DRAFTS and self.opts.drafts_label != DRAFTS  # the older form
+        if label in (DRAFTS, "DRAFT") and not listable:
+            return uaapi_error(400, E_PARAMETER, "Wersje robocze są dostępne przez GET drafts, nie przez "
+                               "GET messages?label=" + label)
+        if label:
+            return self._listing(lambda m: m.folder == folder, MAX_LIMIT)
+        drafts_too = self.opts.drafts_label != DRAFTS
+        return self._listing(lambda m: drafts_too or m.folder != DRAFTS, MAX_LIMIT)
+
+    # GET drafts
+    def draft_list(self, body):
+        return self._listing(lambda m: m.folder == DRAFTS, MAX_DRAFTS_LIMIT)
+
+    def _listing(self, wanted, max_limit):
         try:
             fmt = self._param("format", "minimal")
             if fmt not in ("minimal", "metadata"):
                 raise _Bad(uaapi_error(400, E_PARAMETER, "Parameter format must be minimal or metadata"))
             offset = self._int_param("offset", 0, 0, 1 << 31)
-            limit = self._int_param("limit", self.config["page_size"], 1, MAX_LIMIT)
+            limit = self._int_param("limit", min(self.config["page_size"], max_limit), 1, max_limit)
         except _Bad as bad:
             return bad.response
-        label = self._param("label")
         opened = self._param("opened")
-        selected = self.mb.newest_first()
-        if label:
-            selected = [m for m in selected if m.folder == label]
+        selected = [m for m in self.mb.newest_first() if wanted(m)]
         if opened in ("true", "false"):
             want = opened == "true"
             selected = [m for m in selected if m.opened == want]
@@ -144,7 +160,7 @@ class _MailboxApi:
             selected = selected[::-1]
         page = selected[offset:offset + limit]
         if fmt == "metadata":
-            views = [m.metadata_view(self.now, self.days_as_text) for m in page]
+            views = [m.metadata_view(self.now, self.opts) for m in page]
         else:
             views = [m.minimal_view() for m in page]
         return json_response(200, {"messages": views, "total": len(selected), "resultSize": len(page)})
@@ -154,7 +170,7 @@ class _MailboxApi:
         ids = [i for i in ids_text.split(",") if i]
         if not ids or len(ids) > MAX_IDS:
             return uaapi_error(400, E_PARAMETER, "Between 1 and %d message ids are allowed" % MAX_IDS)
-        fmt = self._param("format", "metadata")
+        fmt = self._param("format", "full")  # the contract's default: a plain GET receives the message
         if fmt not in ("minimal", "metadata", "full"):
             return uaapi_error(400, E_PARAMETER, "Parameter format must be minimal, metadata or full")
         found = []
@@ -167,9 +183,9 @@ class _MailboxApi:
         for msg in found:
             if fmt == "full":
                 msg.receive(self.now)
-                views.append(msg.full_view(self.now, self.days_as_text))
+                views.append(msg.full_view(self.now, self.opts))
             elif fmt == "metadata":
-                views.append(msg.metadata_view(self.now, self.days_as_text))
+                views.append(msg.metadata_view(self.now, self.opts))
             else:
                 views.append(msg.minimal_view())
         return json_response(200, views)
@@ -191,11 +207,14 @@ class _MailboxApi:
             msg, att = self._find_attachment(message_id, attachment_id)
         except _Bad as bad:
             return bad.response
-        if att.content.size > MAX_ATTACHMENT_INLINE:
+        if att.content.size > self.config["inline_limit"]:
             return uaapi_error(400, E_TOO_LARGE, "Rozmiar załącznika przekracza 15 MB – użyj usługi "
                                "attachments/download", message_id)
         entry = att.entry()
-        entry["file"]["file"] = base64.b64encode(att.content.read_all()).decode("ascii")
+        text = base64.b64encode(att.content.read_all()).decode("ascii")
+        if self.config["base64_wrap"]:
+            text = "\r\n".join(text[i:i + BASE64_LINE] for i in range(0, len(text), BASE64_LINE))
+        entry["file"]["file"] = text
         return json_response(200, entry)
 
     # POST attachments/download
@@ -215,40 +234,72 @@ class _MailboxApi:
         return Response(200, content_type="application/octet-stream", stream=att.content.chunks,
                         length=att.content.size, headers={"Content-Disposition": disposition})
 
-    # PATCH messages/<id>/message_control_data
-    def move(self, body, message_id):
-        msg = self.mb.messages.get(message_id)
-        if msg is None:
-            return uaapi_error(404, E_NOT_FOUND, "Message not found", message_id)
+    # PATCH messages/<id>[,<id>...]/message_control_data
+    def move(self, body, ids_text):
+        ids = [i for i in ids_text.split(",") if i]
+        if not ids or len(ids) > MAX_IDS:
+            return uaapi_error(400, E_PARAMETER, "Between 1 and %d message ids are allowed" % MAX_IDS)
+        messages = []
+        for mid in ids:
+            msg = self.mb.messages.get(mid)
+            if msg is None:
+                return uaapi_error(404, E_NOT_FOUND, "Message not found", mid)
+            messages.append(msg)
         try:
             ops = json.loads(body.decode("utf-8"))
         except (ValueError, UnicodeDecodeError):
-            return uaapi_error(400, E_BODY, "Body must be a JSON array of operations", message_id)
+            return uaapi_error(400, E_BODY, "Body must be a JSON array of operations", ids[0])
         if not isinstance(ops, list) or not ops:
-            return uaapi_error(400, E_BODY, "Body must be a non-empty JSON array of operations", message_id)
-        folder = msg.folder
+            return uaapi_error(400, E_BODY, "Body must be a non-empty JSON array of operations", ids[0])
         for op in ops:
             if (not isinstance(op, dict) or op.get("op") not in ("add", "remove") or op.get("path") != "labels"
                     or not isinstance(op.get("value"), list)
                     or not all(isinstance(v, str) for v in op["value"])):
                 return uaapi_error(400, E_BODY, 'Each operation must be {"op": "add"|"remove", "path": '
-                                   '"labels", "value": [labels]}', message_id)
-            for label in op["value"]:
+                                   '"labels", "value": [labels]}', ids[0])
+        # All or nothing: every message's way is worked out before any of them moves.
+        plans = []
+        for msg in messages:
+            plan = self._plan_move(msg, ops)
+            if isinstance(plan, Response):
+                return plan
+            plans.append(plan)
+        for msg, steps in zip(messages, plans):
+            for folder in steps:
+                msg.move_to(folder)
+        return json_response(200, [m.control_view(self.now, self.opts, with_id=True) for m in messages])
+
+    def _plan_move(self, msg, ops):
+        """The folders the message passes through, or the refusal."""
+        folder, last, steps = msg.folder, msg.last_folder, []
+        for op in ops:
+            for text in op["value"]:
+                label = self.opts.folder_label(text)
                 if self.mb.folder(label) is None:
-                    return uaapi_error(400, E_LABEL, "Unknown label " + label, message_id)
+                    return uaapi_error(400, E_LABEL, "Unknown label " + text, msg.message_id)
                 if op["op"] == "add":
                     if label == folder:
-                        return uaapi_error(400, E_SAME_FOLDER, "Wiadomość znajduje się już w folderze " + label,
-                                           message_id)
+                        return uaapi_error(400, E_SAME_FOLDER, "Wiadomość znajduje się już w folderze " + text,
+                                           msg.message_id)
                     if label in NOT_MOVE_TARGETS:
-                        return uaapi_error(400, E_TARGET, "Messages cannot be moved to " + label, message_id)
+                        return uaapi_error(400, E_TARGET, "Messages cannot be moved to " + text, msg.message_id)
+                    if label == TRASH:
+                        last = folder
                     folder = label
-                elif label == folder:
-                    folder = None
-        if folder is None:
-            return uaapi_error(400, E_NO_FOLDER, "A message must stay in one folder", message_id)
-        msg.folder = folder
-        return json_response(200, [{"labels": msg.labels()}])
+                elif label != folder:
+                    return uaapi_error(400, E_NOT_THERE, "The message is not in " + text, msg.message_id)
+                elif label == TRASH:
+                    folder = self._restored_folder(msg, last)
+                else:
+                    return uaapi_error(400, E_NO_FOLDER, "A message must stay in one folder", msg.message_id)
+                steps.append(folder)
+        return steps
+
+    def _restored_folder(self, msg, last):
+        """Out of the trash: back where it was, or to its own side's folder when that one is gone."""
+        if last and last != TRASH and self.mb.folder(last) is not None:
+            return last
+        return msg.direction
 
 
 class _Bad(Exception):
