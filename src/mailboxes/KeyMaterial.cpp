@@ -1,13 +1,9 @@
 #include "mailboxes/KeyMaterial.h"
 
-#include "store/AppError.h"
+#include "store/OpenSsl.h"
 #include "store/Routines.h"
 
-#include <QStringList>
-
 #include <openssl/asn1.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -22,63 +18,9 @@ constexpr int kKeyBits = 2048;
 // otherwise. Kept local instead of changing OpenSSL's process-wide default mask.
 constexpr unsigned long kDirectoryStringMask = B_ASN1_PRINTABLESTRING | B_ASN1_UTF8STRING;
 
-// Drains OpenSSL's error queue into one text, oldest error first.
-QString openSslErrors()
+QString pemText(BIO* bio)
 {
-    QStringList lines;
-    unsigned long code = 0;
-    while ((code = ERR_get_error()) != 0) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        lines << QString::fromLatin1(buffer);
-    }
-    return lines.join(QStringLiteral("; "));
-}
-
-[[noreturn]] void fail(const char* operation)
-{
-    const QString details = openSslErrors();
-    QString message = QString::fromLatin1(operation);
-    if (!details.isEmpty())
-        message += QStringLiteral(": ") + details;
-    throw AppError(message);
-}
-
-struct BioDeleter
-{
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct PkeyCtxDeleter
-{
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct ReqDeleter
-{
-    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-struct NameDeleter
-{
-    void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-struct Asn1StringDeleter
-{
-    void operator()(ASN1_STRING* s) const { ASN1_STRING_free(s); }
-};
-using Bio = std::unique_ptr<BIO, BioDeleter>;
-
-Bio memoryBio()
-{
-    Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio)
-        fail("BIO_new");
-    return bio;
-}
-
-QString bioText(BIO* bio)
-{
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return QString::fromLatin1(data, size);
+    return QString::fromLatin1(OpenSsl::bioBytes(bio));
 }
 
 bool isAscii(const QString& s)
@@ -94,7 +36,7 @@ void addEntry(X509_NAME* name, const QString& field, const QString& value)
 {
     const int nid = OBJ_txt2nid(field.toLatin1().constData());
     if (nid == NID_undef)
-        fail("OBJ_txt2nid");
+        OpenSsl::fail(QStringLiteral("OBJ_txt2nid"));
     const bool ascii = isAscii(value);
     const QByteArray bytes = ascii ? value.toLatin1() : value.toUtf8();
 
@@ -113,11 +55,11 @@ void addEntry(X509_NAME* name, const QString& field, const QString& value)
     ASN1_STRING* raw = nullptr;
     if (ASN1_mbstring_ncopy(&raw, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()),
                             ascii ? MBSTRING_ASC : MBSTRING_UTF8, mask, minSize, maxSize) < 0)
-        fail("ASN1_mbstring_ncopy");
-    std::unique_ptr<ASN1_STRING, Asn1StringDeleter> str(raw);
+        OpenSsl::fail(QStringLiteral("ASN1_mbstring_ncopy"));
+    const OpenSsl::Asn1String str(raw);
     if (!X509_NAME_add_entry_by_NID(name, nid, ASN1_STRING_type(str.get()), ASN1_STRING_get0_data(str.get()),
                                     ASN1_STRING_length(str.get()), -1, 0))
-        fail("X509_NAME_add_entry_by_NID");
+        OpenSsl::fail(QStringLiteral("X509_NAME_add_entry_by_NID"));
 }
 
 } // namespace
@@ -152,71 +94,66 @@ QList<QPair<QString, QString>> csrSubjectEntries(const CsrSubject& subject)
     return entries;
 }
 
-void KeyMaterial::KeyDeleter::operator()(EVP_PKEY* key) const
-{
-    EVP_PKEY_free(key);
-}
-
 KeyMaterial KeyMaterial::generate()
 {
-    ERR_clear_error();
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    OpenSsl::clearErrors();
+    const OpenSsl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!ctx)
-        fail("EVP_PKEY_CTX_new_from_name");
+        OpenSsl::fail(QStringLiteral("EVP_PKEY_CTX_new_from_name"));
     if (EVP_PKEY_keygen_init(ctx.get()) <= 0)
-        fail("EVP_PKEY_keygen_init");
+        OpenSsl::fail(QStringLiteral("EVP_PKEY_keygen_init"));
     if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kKeyBits) <= 0)
-        fail("EVP_PKEY_CTX_set_rsa_keygen_bits");
+        OpenSsl::fail(QStringLiteral("EVP_PKEY_CTX_set_rsa_keygen_bits"));
     EVP_PKEY* key = nullptr;
     if (EVP_PKEY_generate(ctx.get(), &key) <= 0)
-        fail("EVP_PKEY_generate");
+        OpenSsl::fail(QStringLiteral("EVP_PKEY_generate"));
     return KeyMaterial(key);
 }
 
 QString KeyMaterial::privateKeyPem() const
 {
-    ERR_clear_error();
-    Bio bio = memoryBio();
+    OpenSsl::clearErrors();
+    const OpenSsl::Bio bio = OpenSsl::memoryBio();
     // An explicit empty passphrase with no callback: OpenSSL must never fall back to its
     // default callback, which would prompt on a terminal.
     static const char emptyPassword[] = "";
     if (!PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(), emptyPassword, 0, nullptr, nullptr))
-        fail("PEM_write_bio_PKCS8PrivateKey");
-    return bioText(bio.get());
+        OpenSsl::fail(QStringLiteral("PEM_write_bio_PKCS8PrivateKey"));
+    return pemText(bio.get());
 }
 
 QString KeyMaterial::publicKeyPem() const
 {
-    ERR_clear_error();
-    Bio bio = memoryBio();
+    OpenSsl::clearErrors();
+    const OpenSsl::Bio bio = OpenSsl::memoryBio();
     if (!PEM_write_bio_PUBKEY(bio.get(), m_key.get()))
-        fail("PEM_write_bio_PUBKEY");
-    return bioText(bio.get());
+        OpenSsl::fail(QStringLiteral("PEM_write_bio_PUBKEY"));
+    return pemText(bio.get());
 }
 
 QString KeyMaterial::certificateRequestPem(const CsrSubject& subject) const
 {
-    ERR_clear_error();
-    std::unique_ptr<X509_NAME, NameDeleter> name(X509_NAME_new());
+    OpenSsl::clearErrors();
+    const OpenSsl::X509Name name(X509_NAME_new());
     if (!name)
-        fail("X509_NAME_new");
+        OpenSsl::fail(QStringLiteral("X509_NAME_new"));
     for (const auto& [field, value] : csrSubjectEntries(subject))
         addEntry(name.get(), field, value);
 
-    std::unique_ptr<X509_REQ, ReqDeleter> req(X509_REQ_new());
+    const OpenSsl::X509Req req(X509_REQ_new());
     if (!req)
-        fail("X509_REQ_new");
+        OpenSsl::fail(QStringLiteral("X509_REQ_new"));
     if (!X509_REQ_set_version(req.get(), 0))
-        fail("X509_REQ_set_version");
+        OpenSsl::fail(QStringLiteral("X509_REQ_set_version"));
     if (!X509_REQ_set_subject_name(req.get(), name.get()))
-        fail("X509_REQ_set_subject_name");
+        OpenSsl::fail(QStringLiteral("X509_REQ_set_subject_name"));
     if (!X509_REQ_set_pubkey(req.get(), m_key.get()))
-        fail("X509_REQ_set_pubkey");
+        OpenSsl::fail(QStringLiteral("X509_REQ_set_pubkey"));
     if (X509_REQ_sign(req.get(), m_key.get(), EVP_sha256()) <= 0)
-        fail("X509_REQ_sign");
+        OpenSsl::fail(QStringLiteral("X509_REQ_sign"));
 
-    Bio bio = memoryBio();
+    const OpenSsl::Bio bio = OpenSsl::memoryBio();
     if (!PEM_write_bio_X509_REQ(bio.get(), req.get()))
-        fail("PEM_write_bio_X509_REQ");
-    return bioText(bio.get());
+        OpenSsl::fail(QStringLiteral("PEM_write_bio_X509_REQ"));
+    return pemText(bio.get());
 }

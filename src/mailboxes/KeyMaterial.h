@@ -1,12 +1,10 @@
 #pragma once
 
+#include "store/OpenSsl.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
-
-#include <memory>
-
-typedef struct evp_pkey_st EVP_PKEY;
 
 // Each Polish letter replaced by its ASCII base letter; every other character unchanged.
 QString rpol(const QString& Input);
@@ -44,11 +42,7 @@ public:
     QString certificateRequestPem(const CsrSubject& subject) const;
 
 private:
-    struct KeyDeleter
-    {
-        void operator()(EVP_PKEY* key) const;
-    };
     explicit KeyMaterial(EVP_PKEY* key) : m_key(key) {}
 
-    std::unique_ptr<EVP_PKEY, KeyDeleter> m_key;
+    OpenSsl::Pkey m_key;
 };

@@ -1,65 +1,34 @@
 #include "service/ClientAssertion.h"
 
 #include "store/AppError.h"
+#include "store/OpenSsl.h"
 #include "store/Routines.h"
 
 #include <QUuid>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/decoder.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace {
 
-struct PkeyDeleter
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct DecoderDeleter
-{
-    void operator()(OSSL_DECODER_CTX* ctx) const { OSSL_DECODER_CTX_free(ctx); }
-};
-struct MdCtxDeleter
-{
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// The reason OpenSSL gives for the last failure, the queue emptied.
-QString openSslReason()
-{
-    QString reason;
-    while (const unsigned long code = ERR_get_error()) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof text);
-        reason = QString::fromUtf8(text); // the last entry is the most specific
-    }
-    return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
-}
-
-[[noreturn]] void keyFailure(const QString& what)
-{
-    throw AppError(what + QStringLiteral(": ") + openSslReason());
-}
-
-std::unique_ptr<EVP_PKEY, PkeyDeleter> loadPrivateKey(const QString& pem)
+OpenSsl::Pkey loadPrivateKey(const QString& pem)
 {
     const QByteArray bytes = pem.toUtf8();
     EVP_PKEY* key = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, DecoderDeleter> decoder(
+    const OpenSsl::DecoderCtx decoder(
         OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, nullptr, EVP_PKEY_KEYPAIR, nullptr, nullptr));
     if (!decoder)
-        keyFailure(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
+        OpenSsl::fail(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
     // An explicit empty passphrase: the stored key is encrypted under the empty password,
     // and nothing may fall back to OpenSSL's default callback, which prompts on a terminal.
     static const unsigned char empty[1] = {0};
     if (!OSSL_DECODER_CTX_set_passphrase(decoder.get(), empty, 0))
-        keyFailure(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
+        OpenSsl::fail(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     size_t length = size_t(bytes.size());
     if (!OSSL_DECODER_from_data(decoder.get(), &data, &length) || !key)
-        keyFailure(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> owned(key);
+        OpenSsl::fail(QStringLiteral("Nie można wczytać klucza prywatnego skrzynki"));
+    OpenSsl::Pkey owned(key);
     if (!EVP_PKEY_is_a(key, "RSA"))
         throw AppError(QStringLiteral("Klucz prywatny skrzynki nie jest kluczem RSA"));
     return owned;
@@ -113,19 +82,19 @@ QByteArray ClientAssertion::payloadText(const QString& audience, qint64 t, const
 
 QByteArray ClientAssertion::signRs256(const QString& keyPem, const QByteArray& data)
 {
-    ERR_clear_error();
+    OpenSsl::clearErrors();
     const auto key = loadPrivateKey(keyPem);
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    const OpenSsl::MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
-        keyFailure(QStringLiteral("Nie można podpisać asercji"));
+        OpenSsl::fail(QStringLiteral("Nie można podpisać asercji"));
     size_t length = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     if (EVP_DigestSign(ctx.get(), nullptr, &length, bytes, size_t(data.size())) != 1)
-        keyFailure(QStringLiteral("Nie można podpisać asercji"));
+        OpenSsl::fail(QStringLiteral("Nie można podpisać asercji"));
     QByteArray signature(qsizetype(length), Qt::Uninitialized);
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytes,
                        size_t(data.size())) != 1)
-        keyFailure(QStringLiteral("Nie można podpisać asercji"));
+        OpenSsl::fail(QStringLiteral("Nie można podpisać asercji"));
     signature.truncate(qsizetype(length));
     return signature;
 }

@@ -370,6 +370,8 @@ void TestKeyMaterial::openSslRefusalBecomesAppError()
         key.certificateRequestPem(subject);
         QFAIL("OpenSSL accepted the subject");
     } catch (const AppError& e) {
+        // The failing call, then OpenSSL's own lines for what it queued.
+        QVERIFY2(e.message().startsWith(QStringLiteral("ASN1_mbstring_ncopy: error:")), qUtf8Printable(e.message()));
         QVERIFY2(e.message().contains(reason), qUtf8Printable(e.message()));
     }
 }
