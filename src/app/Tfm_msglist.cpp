@@ -293,24 +293,13 @@ void Tfm_msglist::FormCreate()
 
 bool Tfm_msglist::openStore()
 {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            initconfig();
-            if (!f1)
-                f1 = std::make_unique<Tf1>();
-            if (f1->FDConnection1.isOpen()) {
-                f1->FDQuery1.release();
-                f1->FDConnection1.close();
-            }
-            f1->connectmaindb();
-            return true;
-        } catch (const AppError& e) {
-            if (attempt == 1 && askresetconfig())
-                continue;
-            plainMessageBox(QStringLiteral("Nie można uruchomić aplikacji.\r\n") + e.message(),
-                            QStringLiteral("Skrytex - błąd krytyczny"), mtError);
-            return false;
-        }
+    try {
+        openstore();
+        return true;
+    } catch (const AppError& e) {
+        plainMessageBox(QStringLiteral("Nie można uruchomić aplikacji.\r\n") + e.message(),
+                        QStringLiteral("Skrytex - błąd krytyczny"), mtError);
+        return false;
     }
 }
 

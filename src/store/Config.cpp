@@ -74,9 +74,9 @@ void loadconfig()
     const int count = max.isValid() ? int(max.toLongLong()) : 0;
 
     mboxes.clear();
-    if (count <= 0)
-        return;
-    mboxes.resize(count);
+    // The SMTP rows are read whether or not a mailbox exists: the SMTP window would
+    // otherwise show empty templates and save them over the stored ones.
+    mboxes.resize(qMax(count, 0));
 
     SqlStatement rows(db, QStringLiteral("SELECT config_idx, config_key, config_value FROM config "
                                          "WHERE config_type LIKE :t"));

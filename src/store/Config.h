@@ -18,6 +18,8 @@ struct TSkrzynka
     QString def_ccemail;
     qint32 token_exp = 0; // last service-clock second at which the token is used
     bool enabled = false;
+
+    bool operator==(const TSkrzynka&) const = default;
 };
 
 struct Tsmtpcfg
@@ -32,6 +34,8 @@ struct Tsmtpcfg
     QString pass;
     qint32 authtype = 0;
     qint32 ssltype = 0;
+
+    bool operator==(const Tsmtpcfg&) const = default;
 };
 
 struct TWinState
@@ -41,6 +45,8 @@ struct TWinState
     qint32 wnd_state = 0; // 0 normal, 1 minimised, 2 maximised
     qint32 spl1_pos = 0;
     qint32 spl2_pos = 0;
+
+    bool operator==(const TWinState&) const = default;
 };
 
 extern QList<TSkrzynka> mboxes;

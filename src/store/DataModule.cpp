@@ -20,17 +20,62 @@ QStringList mainSchemaStatements()
     };
 }
 
+QList<QStringList> mainSchemaUpgrades()
+{
+    return {
+        // 1: the tables as the first release made them.
+        mainSchemaStatements(),
+        // 2: the message cache is looked up by mailbox and message id on every click.
+        {QStringLiteral("CREATE INDEX IF NOT EXISTS msg_cache_mbox_msg ON msg_cache (mbox_idx, msg_id);")},
+    };
+}
+
+int mainSchemaVersion()
+{
+    return int(mainSchemaUpgrades().size());
+}
+
 void Tf1::connectmaindb()
 {
     FDQuery1.release();
     FDConnection1.open(dbpath, getdbkey());
-    for (const QString& statement : mainSchemaStatements())
-        FDConnection1.execScript(statement);
+    // Files from before the schema was numbered report 0 and run every step; each step is
+    // idempotent, so that is harmless. A file from a newer program is left as it is.
+    const int current = FDConnection1.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    const QList<QStringList> upgrades = mainSchemaUpgrades();
+    for (int version = current + 1; version <= upgrades.size(); ++version) {
+        SqlTransaction transaction(FDConnection1);
+        for (const QString& statement : upgrades.at(version - 1))
+            FDConnection1.execScript(statement);
+        FDConnection1.execScript(QStringLiteral("PRAGMA user_version = %1;").arg(version));
+        transaction.commit();
+    }
 }
 
-void openConfigDatabase(SqlCipherDatabase& db)
+void openstore()
 {
-    db.open(configpath, getdbkey());
+    for (int attempt = 1;; ++attempt) {
+        try {
+            initconfig();
+            if (!f1)
+                f1 = std::make_unique<Tf1>();
+            f1->close();
+            f1->connectmaindb();
+            return;
+        } catch (const AppError& e) {
+            if (f1)
+                f1->close();
+            if (attempt == 1 && offersConfigReset(e) && askresetconfig())
+                continue;
+            throw;
+        }
+    }
+}
+
+void Tf1::close()
+{
+    FDQuery1.release();
+    FDConnection1.close();
 }
 
 void Tf1::purgeMessageCache(qint64 nowLocalEpoch)

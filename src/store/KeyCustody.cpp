@@ -2,14 +2,15 @@
 
 #include "store/AppError.h"
 #include "store/CredentialStore.h"
-#include "store/DataModule.h"
 #include "store/Dialogs.h"
+#include "store/SqlCipherDatabase.h"
 #include "store/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <openssl/rand.h>
+#include <sqlite3.h>
 
 QString configpath;
 QString dbpath;
@@ -31,7 +32,7 @@ QString randomhex(int n)
 {
     QByteArray bytes(n, Qt::Uninitialized);
     if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), n) != 1)
-        throw AppError(QStringLiteral("RtlGenRandom nie powiodl sie - brak generatora losowego systemu"));
+        throw AppError(QStringLiteral("Generator liczb losowych systemu nie powiodl sie - brak generatora losowego systemu"));
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
@@ -40,31 +41,57 @@ bool initdbkey()
     dbkey.clear();
     const QString target = settings().credentialTarget();
     const Credential stored = readcred(target);
-    if (stored.ok && !stored.password.isEmpty()) {
+    if (stored.status == CredentialStatus::Unavailable)
+        throw KeyringUnavailableError(stored.error);
+    if (stored.status == CredentialStatus::Found && !stored.password.isEmpty()) {
         dbkey = stored.password;
         return true;
     }
-    dbkey = randomhex(32);
-    if (!writecred(target, kUserName, dbkey)) {
-        plainMessageBox(QStringLiteral("Nie udalo sie zapisac klucza w menedzerze poswiadczen Windows."),
+    // Nothing is stored under our name: this is a first start (or the key was deleted).
+    const QString fresh = randomhex(32);
+    if (!writecred(target, kUserName, fresh)) {
+        plainMessageBox(QStringLiteral("Nie udalo sie zapisac klucza w systemowym magazynie poswiadczen (keyring)."),
                         QStringLiteral("Skrytex - blad"), mtError);
         return false;
     }
     const Credential check = readcred(target);
-    if (!check.ok || check.password != dbkey) {
+    if (!check.ok || check.password != fresh) {
         plainMessageBox(QStringLiteral("Zapisany klucz nie zgadza sie z odczytanym z menedzera poswiadczen.\r\n"
-                                       "Mozliwa przyczyna: blad WinAPI lub konflikt z innym oprogramowaniem."),
+                                       "Mozliwa przyczyna: blad systemowego magazynu poswiadczen (keyring) "
+                                       "lub konflikt z innym oprogramowaniem."),
                         QStringLiteral("Skrytex - blad zapisu klucza"), mtError);
         return false;
     }
+    dbkey = fresh;
     return true;
 }
 
 QString getdbkey()
 {
-    if (dbkey.isEmpty())
-        initdbkey();
+    if (dbkey.isEmpty() && !initdbkey())
+        throw AppError(QStringLiteral("Nie udalo sie zainicjalizowac klucza szyfrowania baz danych."));
     return dbkey;
+}
+
+KeyringUnavailableError::KeyringUnavailableError(const QString& detail)
+    : AppError(QStringLiteral("Systemowy magazyn poświadczeń (keyring) jest zablokowany lub niedostępny, "
+                              "więc nie można odczytać klucza szyfrowania danych.\r\n"
+                              "Dane programu nie zostały zmienione.\r\n"
+                              "Odblokuj magazyn poświadczeń (np. logując się ponownie do pulpitu) "
+                              "i uruchom program jeszcze raz.") +
+               (detail.isEmpty() ? QString() : QStringLiteral("\r\n\r\nSzczegóły: ") + detail))
+{
+}
+
+bool offersConfigReset(const AppError& error)
+{
+    const auto* db = dynamic_cast<const DatabaseError*>(&error);
+    if (!db)
+        return false;
+    // Only the engine's word that the key does not fit or the file is damaged; a busy
+    // file, a full disk or a missing folder would be lost for nothing by a reset.
+    const int primary = db->code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 QString defaultBodyHeader()
@@ -132,24 +159,31 @@ void initconfig()
     }
 
     SqlCipherDatabase db;
-    if (QFile::exists(configpath)) {
-        openConfigDatabase(db);
-        db.scalar(QStringLiteral("SELECT 1 FROM config LIMIT 1"));
-    } else {
-        openConfigDatabase(db);
+    openConfigDatabase(db);
+    // The probe is also the check that the key fits: a wrong key fails here with the
+    // engine's "file is encrypted or is not a database".
+    const bool hasSchema =
+        db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'config'"))
+            .toInt() > 0;
+    if (!hasSchema) {
+        // A new file, or one whose creation was cut short: schema and defaults land together.
+        SqlTransaction transaction(db);
         db.execScript(configSchemaSql());
         db.execScript(configDefaultsSql());
+        transaction.commit();
     }
+}
+
+void openConfigDatabase(SqlCipherDatabase& db)
+{
+    db.open(configpath, getdbkey());
 }
 
 bool resetconfig()
 {
+    // The caller has closed every connection to the two files.
     deletedbkey(settings().credentialTarget());
     dbkey.clear();
-    if (f1) {
-        f1->FDQuery1.release();
-        f1->FDConnection1.close();
-    }
     QFile::remove(configpath);
     QFile::remove(dbpath);
     return initdbkey();
@@ -159,7 +193,8 @@ bool askresetconfig()
 {
     const int answer = plainMessageBox(
         QStringLiteral("Nie mozna odszyfrować plików konfiguracyjnych.\r\n"
-                       "Możliwe przyczyny: usunięty klucz Windows, inny użytkownik systemu,\r\n"
+                       "Możliwe przyczyny: usunięty klucz w systemowym magazynie poświadczeń (keyring),\r\n"
+                       "inny użytkownik systemu, "
                        "zmienione pliki bazy danych lub błąd szyfrowania.\r\n\r\n"
                        "Zresetować konfigurację? Uwaga: cala konfiguracja zostanie utracona."),
         QStringLiteral("Skrytex - blad deszyfrowania"), mtWarning, {mbYes, mbNo}, mbNo);

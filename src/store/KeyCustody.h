@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QString>
+
+class SqlCipherDatabase;
 
 // Paths of the two database files and their shared password. Set by initconfig and
 // initdbkey, read by everything that opens a database.
@@ -16,14 +20,33 @@ QString datafolder();
 // database with its default rows or probes the existing one. Raises on failure.
 void initconfig();
 
-// Reads the password from the credential store or creates, stores and verifies a new one.
+// Reads the password from the credential store, or, only when the store holds none under our
+// name, creates, stores and verifies a new one. False when a new key could not be stored (the
+// user has been told; dbkey stays empty). A store that cannot be read at all raises
+// KeyringUnavailableError and writes nothing.
 bool initdbkey();
+// The password; runs initdbkey when there is none yet and raises when that fails.
 QString getdbkey();
+
+// The credential store exists but could not be read (locked, prompt dismissed, not running).
+class KeyringUnavailableError : public AppError
+{
+public:
+    explicit KeyringUnavailableError(const QString& detail);
+};
+
+// Whether an opening failure is one that a configuration reset can mend: the engine says the
+// key does not fit or the file is damaged.
+bool offersConfigReset(const AppError& error);
+
+// Opens a short-lived connection to the configuration database with the current password.
+void openConfigDatabase(SqlCipherDatabase& db);
 
 // n bytes from the system's cryptographic generator as 2n upper-case hex characters.
 QString randomhex(int n);
 
-// Forgets the password and deletes both files; then creates a fresh password.
+// Forgets the password and deletes both files; then creates a fresh password. Every
+// connection to the files must be closed first.
 bool resetconfig();
 // Offers the reset after an opening failure; true when the user chose it.
 bool askresetconfig();

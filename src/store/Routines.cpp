@@ -27,6 +27,37 @@ QString base64url(const QString& s)
     return trimControl(r);
 }
 
+QString cutToUtf8Bytes(const QString& name, int maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    // Whole code points only, so a surrogate pair or a Polish letter is never split.
+    const auto cut = [](const QString& text, int budget) {
+        QString out;
+        int used = 0;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString cp = text.mid(i, len);
+            used += int(cp.toUtf8().size());
+            if (used > budget)
+                break;
+            out += cp;
+            i += len;
+        }
+        return out;
+    };
+    // The extension is what makes the file open with the right program: keep it whole when
+    // it takes at most a quarter of the room.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString extension = name.mid(dot);
+        const int extensionBytes = int(extension.toUtf8().size());
+        if (extensionBytes <= maxBytes / 4)
+            return cut(name.left(dot), maxBytes - extensionBytes) + extension;
+    }
+    return cut(name, maxBytes);
+}
+
 QString safefilename(const QString& s, QChar c)
 {
     static const QString forbidden = QStringLiteral("\"*/:<>?\\|");
@@ -38,8 +69,7 @@ QString safefilename(const QString& s, QChar c)
     r.replace(QStringLiteral(".."), QString(2, c));
     while (r.endsWith(QLatin1Char('.')))
         r.chop(1);
-    if (r.size() > 255)
-        r.truncate(255);
+    r = cutToUtf8Bytes(r, 255);
     if (r.isEmpty()) {
         const auto uptime = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());

@@ -11,6 +11,9 @@ QString trimControl(const QString& s);
 QString base64url(const QString& s);
 // A text usable as a file name on every platform we run on.
 QString safefilename(const QString& s, QChar c);
+// The name cut to at most maxBytes bytes of UTF-8 on a code-point boundary, keeping a short
+// extension (file systems count a name's length in bytes).
+QString cutToUtf8Bytes(const QString& name, int maxBytes);
 // n letters a-z from the general-purpose generator.
 QString randomletters(int n);
 // Deletes a folder with everything in it. Links are removed, never followed.

@@ -35,6 +35,9 @@ void SqlCipherDatabase::raise(int code) const
 void SqlCipherDatabase::open(const QString& path, const QString& password)
 {
     close();
+    // An empty password would create or open a file that is not encrypted at all.
+    if (password.isEmpty())
+        throw DatabaseError(QStringLiteral("Odmowa otwarcia bazy danych bez klucza szyfrowania: ") + path, SQLITE_MISUSE);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

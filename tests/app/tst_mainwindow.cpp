@@ -11,6 +11,7 @@
 #include "store/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMenuBar>
 #include <QSplitter>
@@ -154,18 +155,18 @@ private Q_SLOTS:
         closeProgram(w);
     }
 
-    void secondFailureAfterResetEndsWithoutAskingAgain()
+    void unopenableFileIsNotResetAway()
     {
-        // A folder where the configuration file should be cannot be opened, nor deleted by the reset.
+        // A folder where the configuration file should be cannot be opened; that is no wrong
+        // key, so no reset is offered (it could only delete data): the start ends.
         QVERIFY(QDir().mkpath(m_profile->dataFolder() + QStringLiteral("config.bin")));
         ScriptedDialogs dialogs;
         dialogs.answer(mrYes);
-        dialogs.answer(mrYes);
         auto w = startProgram();
         QVERIFY(w->startupFailed());
-        QCOMPARE(dialogs.asked.size(), 2);
-        QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("Skrytex - blad deszyfrowania"));
-        QCOMPARE(dialogs.asked.at(1).caption, QStringLiteral("Skrytex - błąd krytyczny"));
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("Skrytex - błąd krytyczny"));
+        QVERIFY(QFileInfo(m_profile->dataFolder() + QStringLiteral("config.bin")).isDir());
         closeProgram(w);
     }
 

@@ -161,13 +161,15 @@ private Q_SLOTS:
         QCOMPARE(mboxes.at(1).address, QString());
     }
 
-    void withoutMailboxesSmtpIsNotRead()
+    void withoutMailboxesSmtpIsStillRead()
     {
-        smtpcfg.host = QStringLiteral("kept");
+        // The SMTP window would otherwise show empty templates and save them over the stored ones.
+        smtpcfg = Tsmtpcfg();
         loadconfig();
         QVERIFY(mboxes.isEmpty());
-        QCOMPARE(smtpcfg.host, QStringLiteral("kept"));
-        QCOMPARE(smtpcfg.port, 0);
+        QCOMPARE(smtpcfg.authtype, 6);
+        QCOMPARE(smtpcfg.subject, QStringLiteral("Skrytex - <temat>"));
+        QCOMPARE(smtpcfg.bodyheader, defaultBodyHeader());
     }
 
     void smtpRoundTrip()

@@ -41,12 +41,31 @@ private Q_SLOTS:
         QTest::newRow("polish letters") << QStringLiteral("zażółć.pdf") << QStringLiteral("zażółć.pdf");
         QTest::newRow("trimmed") << QStringLiteral("  x.pdf \r\n") << QStringLiteral("x.pdf");
         QTest::newRow("300 characters") << QString(300, QLatin1Char('a')) << QString(255, QLatin1Char('a'));
+        // File systems count bytes: 200 two-byte letters are 400 bytes.
+        QTest::newRow("polish letters cut by bytes, extension kept")
+            << QString(200, QChar(0x0105)) + QStringLiteral(".pdf") << QString(125, QChar(0x0105)) + QStringLiteral(".pdf");
+        QTest::newRow("odd budget never splits a letter")
+            << QStringLiteral("a") + QString(200, QChar(0x0142)) << QStringLiteral("a") + QString(127, QChar(0x0142));
+        const QString emoji = QStringLiteral("\U0001F4C4"); // four bytes, a surrogate pair
+        QTest::newRow("surrogate pairs kept whole")
+            << emoji.repeated(70) << emoji.repeated(63);
+        QTest::newRow("long extension is cut like the rest")
+            << QStringLiteral("a.") + QString(300, QLatin1Char('x')) << QStringLiteral("a.") + QString(253, QLatin1Char('x'));
     }
     void safefilenameCases()
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(safefilename(input, QLatin1Char('_')), expected);
+    }
+
+    void safefilenameStaysWithin255Bytes()
+    {
+        for (const QString& input : {QString(300, QChar(0x017C)), QStringLiteral("x").repeated(254) + QChar(0x00F3)}) {
+            const QString name = safefilename(input, QLatin1Char('_'));
+            QVERIFY(name.toUtf8().size() <= 255);
+            QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // nothing split
+        }
     }
 
     void safefilenameOfNothing()
