@@ -170,7 +170,7 @@ class _MailboxApi:
         ids = [i for i in ids_text.split(",") if i]
         if not ids or len(ids) > MAX_IDS:
             return uaapi_error(400, E_PARAMETER, "Between 1 and %d message ids are allowed" % MAX_IDS)
-        fmt = self._param("format", "full")  # the contract's default: a plain GET receives the message
+        fmt = self._param("format", "full")  # the service's default: a plain GET receives the message
         if fmt not in ("minimal", "metadata", "full"):
             return uaapi_error(400, E_PARAMETER, "Parameter format must be minimal, metadata or full")
         found = []
