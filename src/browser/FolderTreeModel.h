@@ -1,0 +1,72 @@
+#pragma once
+
+#include "browser/FolderTree.h"
+#include "service/JsonLookup.h"
+
+#include <QAbstractItemModel>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ServiceAccess;
+
+// The folder tree: one root per mailbox, in mailbox order (a root's row is its mailbox index),
+// under it the five fixed folders at rows 0 to 4 (inbox, sent, drafts, outbox, trash) and the
+// user's folders after them, each captioned with its unread and total counts. Also the list
+// of move targets (folderlist) that each rebuild collects.
+//
+// Roles: Qt::DisplayRole the caption; BrowserRoles::BoldRole, ImageIndexRole, NodeDataRole,
+// MailboxIndexRole.
+class FolderTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    // A mailbox's "/numberMessages" answer: a folder list, or any other value when the service
+    // could not give one (the gateway has told the user why).
+    using FolderCounts = std::function<JsonValue(int mbox_idx)>;
+
+    explicit FolderTreeModel(QObject* parent = nullptr);
+    ~FolderTreeModel() override;
+
+    // The service part of refresh_folders: asks the service for each configured mailbox's
+    // folders, in mailbox order, and replaces the tree and folderlist in one reset.
+    void rebuild(ServiceAccess& service);
+    // The same with the answers from elsewhere. A folder entry that lacks one of its five
+    // members, or holds one of another type, ends the rebuild with the JSON reader's error;
+    // the tree then keeps the nodes built so far.
+    void rebuild(const FolderCounts& folderCounts);
+
+    const QList<TFolder>& folderlist() const { return m_folderlist; }
+
+    // A node's path: the captions from its root down to it, without their counts, joined by
+    // "\". Counts change, paths do not.
+    QString GetNodePath(const QModelIndex& node) const;
+    // The node of a path, or an invalid index when none has it.
+    QModelIndex FindNodeByPath(const QString& NodePath) const;
+    // A caption without its counts: every " (...)" removed.
+    static QString cleanedText(const QString& caption);
+
+    std::optional<TNodeData> nodeData(const QModelIndex& node) const;
+    // The position among the roots of the node's root: its mailbox index.
+    static int mailboxIndex(const QModelIndex& node);
+    static bool isMailboxNode(const QModelIndex& node) { return node.isValid() && !node.parent().isValid(); }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    struct Node;
+
+private:
+    const Node* node(const QModelIndex& index) const;
+    const std::vector<std::unique_ptr<Node>>& children(const QModelIndex& parent) const;
+
+    std::vector<std::unique_ptr<Node>> m_roots;
+    QList<TFolder> m_folderlist;
+};

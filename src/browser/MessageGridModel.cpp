@@ -1,0 +1,326 @@
+#include "browser/MessageGridModel.h"
+
+#include "browser/BrowserRoles.h"
+#include "browser/FolderTree.h"
+#include "browser/GridSort.h"
+#include "browser/MessageFields.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/ForwardLog.h"
+
+#include <functional>
+
+namespace {
+
+const QString SortUp = QStringLiteral(" ▲");
+const QString SortDown = QStringLiteral(" ▼");
+
+// One member read in its own guard: a member that is missing, has another type or does not
+// convert leaves its cell as it was.
+void guarded(QString& cell, const std::function<QString()>& read)
+{
+    try {
+        cell = read();
+    } catch (const AppError&) {
+    }
+}
+
+QString textOf(const JsonValue& value)
+{
+    if (value.is_string())
+        return jsonAsString(value);
+    if (value.is_number())
+        return QString::fromStdString(value.dump());
+    return jsonAsString(value); // raises the reader's conversion error
+}
+
+const JsonValue& path(const JsonValue& message, std::initializer_list<const char*> objects)
+{
+    const JsonValue* at = &message;
+    for (const char* name : objects)
+        at = &jsonObject(*at, name);
+    return *at;
+}
+
+} // namespace
+
+MessageGridModel::MessageGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString MessageGridModel::headerCaption(int col)
+{
+    switch (col) {
+    case ColId:
+        return QStringLiteral("id");
+    case ColMailbox:
+        return QStringLiteral("Skrzynka");
+    case ColSpace:
+        return QStringLiteral(" ");
+    case ColSender:
+        return QStringLiteral("Nadawca");
+    case ColSubject:
+        return QStringLiteral("Temat");
+    case ColArrival:
+        return QStringLiteral("Data wpływu");
+    case ColDelivery:
+        return QStringLiteral("Data doręczenia");
+    case ColOpened:
+        return QStringLiteral("opened");
+    case ColMessageId:
+        return QStringLiteral("messageid");
+    case ColFromAddress:
+        return QStringLiteral("fromedaddress");
+    case ColToAddress:
+        return QStringLiteral("toedaddress");
+    case ColMailboxIndex:
+        return QStringLiteral("mboxidx");
+    case ColDaysLeft:
+        return QStringLiteral("daysleft");
+    default:
+        return QString();
+    }
+}
+
+void MessageGridModel::cleanmaingrid()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_tickAll = false;
+    m_sortColumn = -1;
+    endResetModel();
+}
+
+MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx)
+{
+    Row row;
+    row[ColMailbox] = mboxes.at(mbox_idx).name;
+    row[ColMailboxIndex] = QString::number(mbox_idx);
+    row[ColTicked] = QStringLiteral("0");
+    row[ColSender] = sendertext(message);
+    guarded(row[ColSubject], [&] { return jsonString(path(message, {"messageMetadata"}), "subject"); });
+    guarded(row[ColArrival], [&] { return warsawDate(jsonString(path(message, {"messageMetadata"}), "timestamp")); });
+    guarded(row[ColDelivery],
+            [&] { return warsawDateTime(jsonString(path(message, {"messageMetadata"}), "receiptDate")); });
+    guarded(row[ColOpened], [&] {
+        return jsonBool(path(message, {"messageControlData"}), "opened") ? QStringLiteral("1") : QStringLiteral("0");
+    });
+    guarded(row[ColMessageId], [&] { return jsonString(path(message, {"messageMetadata"}), "messageId"); });
+    guarded(row[ColFromAddress], [&] {
+        return jsonString(path(message, {"messageMetadata", "from"}), "eDeliveryAddress");
+    });
+    guarded(row[ColDaysLeft], [&] {
+        const JsonValue& control = path(message, {"messageControlData"});
+        if (!jsonHas(control, "daysToReceive"))
+            throw JsonError(QStringLiteral("Value 'daysToReceive' not found"));
+        return textOf(control["daysToReceive"]);
+    });
+    return row;
+}
+
+void MessageGridModel::fillmaingrid(const JsonValue& jv_msgs, int mbox_idx)
+{
+    const bool hasList = jv_msgs.is_object() && jv_msgs.contains("messages") && jv_msgs["messages"].is_array();
+    const qsizetype before = m_rows.size();
+    if (hasList && !jv_msgs["messages"].empty()) {
+        if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+        beginResetModel();
+        for (const JsonValue& message : jv_msgs["messages"])
+            m_rows.append(readMessage(message, mbox_idx));
+        endResetModel();
+    }
+    if (m_rows.size() > before)
+        sgtotmpdb();
+    for (Row& row : m_rows)
+        row[ColTicked] = QStringLiteral("0");
+    m_tickAll = false;
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, ColTick), index(int(m_rows.size()) - 1, ColTicked));
+    Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
+}
+
+void MessageGridModel::sgtotmpdb()
+{
+    if (!f1)
+        throw AppError(QStringLiteral("The main database is not open"));
+    QStringList ids;
+    ids.reserve(m_rows.size());
+    for (const Row& row : std::as_const(m_rows))
+        ids.append(row[ColMessageId]);
+    const QSet<QString> forwarded = ForwardLog(*f1).forwardedAmong(ids);
+    for (Row& row : m_rows)
+        row[ColForwarded] = forwarded.contains(row[ColMessageId]) ? QStringLiteral("1") : QStringLiteral("0");
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, ColForwarded), index(int(m_rows.size()) - 1, ColForwarded));
+}
+
+void MessageGridModel::sortgrid(int col, bool ascend)
+{
+    if (col < 0 || col >= ColumnCount)
+        return;
+    QStringList cells;
+    cells.reserve(m_rows.size());
+    for (const Row& row : std::as_const(m_rows))
+        cells.append(row[size_t(col)]);
+    const QList<int> order = gridSortOrder(cells, ascend);
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QList<Row> sorted;
+    sorted.reserve(m_rows.size());
+    QList<int> newRowOf(m_rows.size());
+    for (int i = 0; i < order.size(); ++i) {
+        sorted.append(std::move(m_rows[order.at(i)]));
+        newRowOf[order.at(i)] = i;
+    }
+    m_rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before)
+        after.append(index(newRowOf.at(old.row()), old.column()));
+    changePersistentIndexList(before, after);
+    m_sortColumn = col;
+    m_sortAscending = ascend;
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+QString MessageGridModel::cell(int row, int col) const
+{
+    if (row < 0 || row >= m_rows.size() || col < 0 || col >= ColumnCount)
+        return QString();
+    return m_rows.at(row)[size_t(col)];
+}
+
+bool MessageGridModel::hasMessage(int row) const
+{
+    return !cell(row, ColMailbox).isEmpty();
+}
+
+int MessageGridModel::mailboxIndex(int row) const
+{
+    bool ok = false;
+    const int value = cell(row, ColMailboxIndex).toInt(&ok);
+    return ok ? value : -1;
+}
+
+int MessageGridModel::rowOfMessage(const QString& messageId) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row)[ColMessageId] == messageId)
+            return row;
+    }
+    return -1;
+}
+
+void MessageGridModel::emitRowChanged(int row)
+{
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void MessageGridModel::setOpened(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row][ColOpened] = QStringLiteral("1");
+    emitRowChanged(row);
+}
+
+void MessageGridModel::setTicked(int row, bool ticked)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row][ColTicked] = ticked ? QStringLiteral("1") : QStringLiteral("0");
+    emitRowChanged(row);
+    if (m_tickAll) {
+        m_tickAll = false;
+        Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
+    }
+}
+
+void MessageGridModel::toggleTickAll()
+{
+    m_tickAll = !m_tickAll;
+    for (Row& row : m_rows) {
+        if (!m_tickAll)
+            row[ColTicked] = QStringLiteral("0");
+        else if (!row[ColMailboxIndex].isEmpty())
+            row[ColTicked] = QStringLiteral("1");
+    }
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, ColTick), index(int(m_rows.size()) - 1, ColTicked));
+    Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
+}
+
+int MessageGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int MessageGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MessageGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const int col = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell(row, col);
+    case Qt::CheckStateRole:
+        if (col == ColTick)
+            return ticked(row) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (col == ColTick || col == ColSpace)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case BrowserRoles::BoldRole:
+        return !opened(row);
+    case BrowserRoles::ImageIndexRole:
+        if (col != ColForwarded)
+            return {};
+        if (cell(row, ColOpened) == QLatin1String("0"))
+            return int(imgNotOpened);
+        if (opened(row) && cell(row, ColForwarded) == QLatin1String("0"))
+            return int(imgOpened);
+        if (opened(row) && cell(row, ColForwarded) == QLatin1String("1"))
+            return int(imgForwarded);
+        return {};
+    case BrowserRoles::MailboxIndexRole:
+        return mailboxIndex(row);
+    default:
+        return {};
+    }
+}
+
+QVariant MessageGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (section == m_sortColumn)
+            return headerCaption(section) + (m_sortAscending ? SortUp : SortDown);
+        return headerCaption(section);
+    case Qt::CheckStateRole:
+        if (section == ColTick)
+            return m_tickAll ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags MessageGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "service/JsonLookup.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+#include <array>
+
+// The message grid sg1: one row per message of the folder on display, in 16 columns whose
+// numbers the rest of the program addresses them by. Columns that only carry data are hidden
+// by the view. An empty list has no rows.
+//
+// Roles: Qt::DisplayRole the cell text; Qt::CheckStateRole the tick (column 2, and the tick-all
+// state in its header); BrowserRoles::BoldRole for messages not opened; ImageIndexRole the
+// status picture of column 0 (14 not opened, 15 opened, 16 opened and forwarded);
+// MailboxIndexRole.
+class MessageGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column : int
+    {
+        ColForwarded = 0, // "1" forwarded successfully, "0" not; drawn as the status picture
+        ColId = 1,        // hidden, unused
+        ColTick = 2,      // drawn as the tick box of ColTicked
+        ColMailbox = 3,   // "Skrzynka": the mailbox's name
+        ColSpace = 4,     // hidden, unused
+        ColSender = 5,    // "Nadawca"
+        ColSubject = 6,   // "Temat"
+        ColArrival = 7,   // "Data wpływu", yyyy-mm-dd
+        ColDelivery = 8,  // "Data doręczenia", yyyy-mm-dd hh:nn:ss; blank until delivered
+        ColOpened = 9,    // "1" opened, "0" not, blank when the service did not say
+        ColMessageId = 10,
+        ColFromAddress = 11,  // the sender's e-Delivery address
+        ColToAddress = 12,    // hidden, unused
+        ColMailboxIndex = 13, // the mailbox index as decimal text
+        ColTicked = 14,       // "1" ticked, "0" not
+        ColDaysLeft = 15,     // the service's daysToReceive as text
+        ColumnCount = 16
+    };
+
+    explicit MessageGridModel(QObject* parent = nullptr);
+
+    static QString headerCaption(int col);
+
+    // Empties the grid: no rows, no tick-all, no sort arrow.
+    void cleanmaingrid();
+    // Appends the messages of a list answer ({"messages": [...]}) of mailbox mbox_idx in one
+    // reset, each member read in its own guard so that a missing or mistyped one leaves only
+    // its own cell blank; then marks the forwarded ones and clears every tick.
+    void fillmaingrid(const JsonValue& jv_msgs, int mbox_idx);
+    // Recomputes column 0 from the forward log (the main database must be open).
+    void sgtotmpdb();
+    // Sorts the rows by a column; every column moves with its row. The header of col gets
+    // " ▲" or " ▼".
+    void sortgrid(int col, bool ascend);
+
+    QString cell(int row, int col) const;
+    bool hasMessage(int row) const; // a row that holds a message: its mailbox is named
+    bool opened(int row) const { return cell(row, ColOpened) == QLatin1String("1"); }
+    bool delivered(int row) const { return !cell(row, ColDelivery).trimmed().isEmpty(); }
+    QString messageId(int row) const { return cell(row, ColMessageId); }
+    int mailboxIndex(int row) const; // -1 when the row names none
+    bool ticked(int row) const { return cell(row, ColTicked) == QLatin1String("1"); }
+    bool tickAll() const { return m_tickAll; }
+    // The first row holding the message, or -1.
+    int rowOfMessage(const QString& messageId) const;
+    int sortColumn() const { return m_sortColumn; }
+    bool sortAscending() const { return m_sortAscending; }
+
+    // The message of the row was received: it is opened from now on.
+    void setOpened(int row);
+    // Ticks or unticks one row; the tick-all state is cleared.
+    void setTicked(int row, bool ticked);
+    // The header's tick box: ticks every message row, or unticks all when it was ticked.
+    void toggleTickAll();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    using Row = std::array<QString, ColumnCount>;
+    static Row readMessage(const JsonValue& message, int mbox_idx);
+    void emitRowChanged(int row);
+
+    QList<Row> m_rows;
+    bool m_tickAll = false;
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
+};

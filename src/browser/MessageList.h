@@ -1,0 +1,100 @@
+#pragma once
+
+#include "browser/FolderTree.h"
+#include "browser/MessageGridModel.h"
+#include "service/RequestGateway.h"
+
+#include <QObject>
+
+class ServiceAccess;
+
+// The query of the folder on display, kept to reload it.
+struct TMessageListQuery
+{
+    QString caption; // "Skrzynka: " + mailbox name + ", folder: " + the folder's Polish name
+    QString url;     // uaapibase + address + "/messages"; empty until a folder is opened
+    qint32 mbox_idx = 0;
+    RequestParams params; // format=metadata, label=<the folder's label>
+    QString body;
+    QString method = QStringLiteral("get");
+    bool allboxes = false;
+    // False for the drafts: the service lists them elsewhere and refuses them here, so the
+    // grid stays empty instead of showing the refusal.
+    bool listable = true;
+};
+
+// The message list: the grid model of the folder on display, the folder's query and the
+// direction of the next header-click sort. A folder is loaded whole, page after page, and
+// shown in one fill; the grid's current row is kept by message id across reloads and sorts.
+//
+// Loading reports its progress after each page (loadProgress) and stops after the page in
+// hand when cancelLoad() is called meanwhile, showing what was loaded. A load asked for while
+// one runs is refused.
+class MessageList : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome
+    {
+        Loaded,    // the whole folder is shown
+        Cancelled, // the user stopped it; the pages loaded so far are shown
+        Failed,    // the service gave no list (the gateway told the user); what came is shown
+        NotListed, // a folder the service does not list here: the grid is empty
+        Refused,   // a load was running already; nothing changed
+        NoQuery,   // no folder was opened yet
+    };
+    Q_ENUM(Outcome)
+
+    // Messages asked for per request, and the most requests one folder may take.
+    static constexpr int PageLimit = 500;
+    static constexpr int MaxPages = 2000;
+
+    explicit MessageList(ServiceAccess& service, QObject* parent = nullptr);
+
+    MessageGridModel& grid() { return m_grid; }
+    const MessageGridModel& grid() const { return m_grid; }
+    const TMessageListQuery& lastquery() const { return m_lastquery; }
+    bool sortasc() const { return m_sortasc; }
+    bool isLoading() const { return m_loading; }
+
+    // The grid row the user is on (-1 for none). The view reports its moves here; the list
+    // moves it after a reload or a sort and says so by currentRowChanged.
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row);
+
+    // Opens a folder node of mailbox mbox_idx: fills lastquery and loads the folder. The
+    // current row is the first afterwards.
+    Outcome openFolder(int mbox_idx, const TNodeData& folder);
+    // Loads lastquery again and keeps the current row on the same message when it is still
+    // there; every tick is cleared.
+    Outcome refresh_msglist();
+    // A click on a header cell: columns 0, 2 and 4 do not sort; 2 ticks or unticks all rows.
+    void sg1FixedCellClick(int ACol);
+    // Sorts by a column, keeping the current row on its message.
+    void sortgrid(int col, bool ascend);
+
+public Q_SLOTS:
+    // Stops the running load after the page in hand.
+    void cancelLoad() { m_cancelRequested = m_loading; }
+
+Q_SIGNALS:
+    void currentRowChanged(int row);
+    void loadStarted();
+    // After each page: the messages loaded so far of the total the service announced
+    // (-1 when it did not say).
+    void loadProgress(int loaded, int total);
+    void loadFinished(MessageList::Outcome outcome);
+
+private:
+    Outcome load(const QString& keepMessageId);
+    Outcome fetchAll(JsonValue& messages);
+    void moveCurrentTo(int row);
+
+    ServiceAccess& m_service;
+    MessageGridModel m_grid;
+    TMessageListQuery m_lastquery;
+    bool m_sortasc = false;
+    int m_currentRow = -1;
+    bool m_loading = false;
+    bool m_cancelRequested = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "service/JsonLookup.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class MessageGridModel;
+class ServiceAccess;
+
+// The header fields of a grid row, as the reading pane shows them before anything is fetched.
+struct RowHeader
+{
+    QString temat;    // subject
+    QString od;       // sender
+    QString do_;      // the mailbox's name
+    QString dwplyw;   // date of arrival
+    QString ddor;     // date (and time) of delivery
+    QString timeleft; // days left to receive
+};
+
+// What showing a message puts into the reading pane. Each header field read from the
+// message is set only when it could be read; the others keep what the pane shows.
+struct ShownMessage
+{
+    bool replacesBody = false; // the body text (possibly empty) replaces the pane's
+    bool obtained = false;     // the message came from a copy or the service
+    bool fromCache = false;
+    std::optional<QString> subject;
+    std::optional<QString> sender;
+    std::optional<QString> arrival;  // yyyy-mm-dd
+    std::optional<QString> delivery; // yyyy-mm-dd
+    QString body;
+    JsonValue attachments = JsonValue::array(); // the message's "attachments"
+    JsonValue message;                          // the whole answer: an array, or nothing
+};
+
+// Fetching messages for the reading pane, and receiving them. Receiving is nothing but the
+// full fetch of a message that is not opened; it happens only through receiveRow and
+// receiveTicked, never by showing a row. A delivered message is kept in the message cache
+// and shown from there afterwards.
+class MessageReader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageReader(ServiceAccess& service, QObject* parent = nullptr);
+
+    // The clock of the copies' dt_epoch (local wall-clock seconds taken as UTC).
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+
+    // Fetches a message in full: from the cache first when it is delivered (isrcvdate), else
+    // from the service, storing a delivered one.
+    ShownMessage getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
+
+    // The header of a grid row, or nothing for a row that holds no message.
+    static std::optional<RowHeader> rowHeader(const MessageGridModel& grid, int row);
+    // Showing a grid row: the message is fetched only when it is opened already; one that is
+    // not opened shows an empty body. Nothing changes for a row that holds no message.
+    ShownMessage showRow(const MessageGridModel& grid, int row);
+
+    struct Received
+    {
+        std::optional<ShownMessage> shown; // the last message fetched, if any
+        int received = 0;                  // rows that were not opened and now are
+        bool foldersChanged = false;       // the tree's counts must be read again
+    };
+    // The double-click, and "Pobierz": receives the row when it is not opened, else shows it.
+    Received receiveRow(MessageGridModel& grid, int row);
+    // btn_odbierzsel: receives every ticked row that is not opened, top to bottom. The tree
+    // is to be reloaded afterwards even when no row qualified.
+    Received receiveTicked(MessageGridModel& grid);
+
+private:
+    ShownMessage fetchRow(const MessageGridModel& grid, int row);
+    JsonValue cachedCopy(int mbox_idx, const QString& messageid);
+
+    ServiceAccess& m_service;
+    std::function<qint64()> m_now;
+};

@@ -1,0 +1,200 @@
+#include "browser/ui/ReadingPane.h"
+
+#include "browser/MessageList.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int FieldHeight = 21;
+constexpr int FieldTops[] = {4, 27, 51};
+constexpr int LeftFieldsFrom = 90; // the left block's fields start here and run to its right edge
+constexpr int LabelGap = 5;
+constexpr int DateFieldWidth = 64;
+constexpr int AttachmentListWidth = 135;
+
+// The date fields are laid out for "0000-00-00" in the form's font; a wider substitute font
+// widens them rather than cutting the date.
+int dateFieldWidth(const QLineEdit* field)
+{
+    return qMax(DateFieldWidth, field->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 8);
+}
+} // namespace
+
+ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* parent)
+    : QWidget(parent), m_list(list), m_reader(reader)
+{
+    setObjectName(QStringLiteral("pl_msg"));
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(BandHeight);
+    el_temat = addField("el_temat", QStringLiteral("Temat:"), QStringLiteral("-"));
+    el_od = addField("el_od", QStringLiteral("Od:"), QStringLiteral("-"));
+    el_do = addField("el_do", QStringLiteral("Do:"), QStringLiteral("-"));
+    el_dwplyw = addField("el_dwplyw", QStringLiteral("Data wpływu:"), QStringLiteral("0000-00-00"));
+    el_ddor = addField("el_ddor", QStringLiteral("Data doręczenia:"), QStringLiteral("0000-00-00"));
+    el_timeleft = addField("el_timeleft", QStringLiteral("Pozostało (dni):"), QStringLiteral("-"));
+    Panel2->installEventFilter(this);
+
+    bodySplitter = new QSplitter(Qt::Horizontal, this);
+    bodySplitter->setObjectName(QStringLiteral("bodySplitter"));
+    Memo1 = new QPlainTextEdit(bodySplitter);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Treść wiadomości"));
+    Memo1->setReadOnly(true);
+    ListView1 = new QListWidget(bodySplitter);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Załączniki"));
+    ListView1->setViewMode(QListView::IconMode);
+    bodySplitter->addWidget(Memo1);
+    bodySplitter->addWidget(ListView1);
+    bodySplitter->setStretchFactor(0, 1);
+    bodySplitter->setStretchFactor(1, 0);
+    setAttachmentListWidth();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel2);
+    layout->addWidget(bodySplitter, 1);
+    layOutBand();
+}
+
+QLineEdit* ReadingPane::addField(const char* name, const QString& caption, const QString& initial)
+{
+    auto* label = new QLabel(caption, Panel2);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* field = new QLineEdit(initial, Panel2);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFocusPolicy(Qt::NoFocus); // out of the tab order
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    field->setPalette(palette);
+    label->setBuddy(field);
+    field->setAccessibleName(caption.chopped(1));
+    m_captions.append(label);
+    return field;
+}
+
+void ReadingPane::layOutBand()
+{
+    const int width = Panel2->width();
+    const QList<QLineEdit*> left = {el_temat, el_od, el_do};
+    const QList<QLineEdit*> right = {el_dwplyw, el_ddor, el_timeleft};
+    const int dateWidth = dateFieldWidth(el_dwplyw);
+    const int rightBlock = RightBlockWidth + dateWidth - DateFieldWidth;
+    const int leftBlock = qMax(LeftFieldsFrom + 20, width - rightBlock);
+    for (int i = 0; i < 3; ++i) {
+        const int top = FieldTops[i];
+        left.at(i)->setGeometry(LeftFieldsFrom, top, leftBlock - LeftFieldsFrom, FieldHeight);
+        m_captions.at(i)->setGeometry(0, top, LeftFieldsFrom - LabelGap, FieldHeight);
+        const int fieldLeft = leftBlock + rightBlock - dateWidth - 4;
+        right.at(i)->setGeometry(fieldLeft, top, dateWidth, FieldHeight);
+        m_captions.at(i + 3)->setGeometry(leftBlock, top, fieldLeft - LabelGap - leftBlock, FieldHeight);
+    }
+}
+
+bool ReadingPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel2 && event->type() == QEvent::Resize)
+        layOutBand();
+    return QWidget::eventFilter(watched, event);
+}
+
+template <typename Fetch> auto ReadingPane::fetch(Fetch get) -> decltype(get())
+{
+    try {
+        return get();
+    } catch (...) {
+        // Whatever happened, the body ends as what was read of it: nothing.
+        Memo1->clear();
+        throw;
+    }
+}
+
+void ReadingPane::applyMessage(const ShownMessage& shown)
+{
+    m_shown = shown;
+    if (shown.subject)
+        el_temat->setText(*shown.subject);
+    if (shown.sender)
+        el_od->setText(*shown.sender);
+    if (shown.arrival)
+        el_dwplyw->setText(*shown.arrival);
+    if (shown.delivery)
+        el_ddor->setText(*shown.delivery);
+    if (shown.replacesBody)
+        Memo1->setPlainText(shown.body);
+}
+
+void ReadingPane::setAttachmentListWidth()
+{
+    // Attachments are not listed yet: the list stays collapsed.
+    ListView1->setVisible(ListView1->count() > 0);
+    if (ListView1->isVisible())
+        bodySplitter->setSizes({qMax(0, bodySplitter->width() - AttachmentListWidth), AttachmentListWidth});
+}
+
+void ReadingPane::onselected_msglst_row(int currrow)
+{
+    const MessageGridModel& grid = m_list.grid();
+    const std::optional<RowHeader> header = MessageReader::rowHeader(grid, currrow);
+    if (!header)
+        return;
+    el_temat->setText(header->temat);
+    el_od->setText(header->od);
+    el_do->setText(header->do_);
+    el_dwplyw->setText(header->dwplyw);
+    el_ddor->setText(header->ddor);
+    el_timeleft->setText(header->timeleft);
+    Memo1->clear();
+    ListView1->clear();
+    applyMessage(fetch([&] { return m_reader.showRow(grid, currrow); }));
+    setAttachmentListWidth();
+}
+
+void ReadingPane::getmessage(const QString& messageid, int mbox_idx, bool isrcvdate)
+{
+    ListView1->clear();
+    applyMessage(fetch([&] { return m_reader.getmessage(messageid, mbox_idx, isrcvdate); }));
+}
+
+void ReadingPane::sg1DblClick()
+{
+    if (!m_list.grid().hasMessage(m_list.currentRow()))
+        return;
+    ListView1->clear();
+    const MessageReader::Received received =
+        fetch([&] { return m_reader.receiveRow(m_list.grid(), m_list.currentRow()); });
+    if (received.shown)
+        applyMessage(*received.shown);
+    if (received.foldersChanged)
+        Q_EMIT foldersChanged();
+    setAttachmentListWidth();
+}
+
+void ReadingPane::btn_odbierzselClick()
+{
+    const MessageReader::Received received = fetch([&] { return m_reader.receiveTicked(m_list.grid()); });
+    if (received.shown) {
+        ListView1->clear();
+        applyMessage(*received.shown);
+    }
+    if (received.foldersChanged)
+        Q_EMIT foldersChanged();
+}
+
+void ReadingPane::appendMemoLine(const QString& text)
+{
+    Memo1->appendPlainText(text);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "browser/MessageReader.h"
+
+#include <QWidget>
+
+class MessageList;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QSplitter;
+
+// The reading pane: a 72-pixel header band (subject, sender and mailbox on the left; dates
+// and days left stacked on the right), the body Memo1 and the attachment list, which stays
+// collapsed until attachments are listed. Shows the grid's current row and carries out the
+// receiving commands; after a receive it asks for the folder tree to be reloaded
+// (foldersChanged), once per command.
+class ReadingPane : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int BandHeight = 72;
+    static constexpr int RightBlockWidth = 202;
+
+    ReadingPane(MessageList& list, MessageReader& reader, QWidget* parent = nullptr);
+
+    QWidget* Panel2 = nullptr; // the header band
+    QLineEdit* el_temat = nullptr;
+    QLineEdit* el_od = nullptr;
+    QLineEdit* el_do = nullptr;
+    QLineEdit* el_dwplyw = nullptr;
+    QLineEdit* el_ddor = nullptr;
+    QLineEdit* el_timeleft = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QListWidget* ListView1 = nullptr;
+    QSplitter* bodySplitter = nullptr;
+
+    // Shows grid row currrow: its header from the grid; the message itself only when it is
+    // opened (a row that is not opened is never fetched: that would receive it).
+    void onselected_msglst_row(int currrow);
+    // Fetches a message in full (from the cache when delivered) and shows its fields.
+    void getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
+    // The grid's double-click and "Pobierz": receives the current row, or shows it again.
+    void sg1DblClick();
+    void Pobierz1Click() { sg1DblClick(); }
+    // btn_odbierzsel: receives every ticked row that is not opened.
+    void btn_odbierzselClick();
+
+    // A line from the request gateway for the body text.
+    void appendMemoLine(const QString& text);
+
+    // The last message shown (its "attachments" for the attachment list).
+    const ShownMessage& shownMessage() const { return m_shown; }
+
+Q_SIGNALS:
+    // Messages were received: the tree's counts are to be read again (refresh_folders(true)).
+    void foldersChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* addField(const char* name, const QString& caption, const QString& initial);
+    void layOutBand();
+    // Runs a fetch; when it raises, the body is emptied on the way out, as after any fetch.
+    template <typename Fetch> auto fetch(Fetch get) -> decltype(get());
+    void applyMessage(const ShownMessage& shown);
+    void setAttachmentListWidth();
+
+    MessageList& m_list;
+    MessageReader& m_reader;
+    QList<QLabel*> m_captions;
+    ShownMessage m_shown;
+};

@@ -1,0 +1,40 @@
+#include "store/MessageCache.h"
+
+#include "store/DataModule.h"
+
+std::optional<QString> MessageCache::newestCopy(int mbox_idx, const QString& msg_id)
+{
+    // Compared exactly: under LIKE an id holding "_" or "%" would match another message's copy.
+    SqlQuery& query = m_store.FDQuery1;
+    query.setSql(QStringLiteral("SELECT * FROM msg_cache WHERE mbox_idx = :mbox_idx AND msg_id = :msg_id "
+                                "order by id desc"));
+    query.setParam(QStringLiteral(":mbox_idx"), mbox_idx);
+    query.setParam(QStringLiteral(":msg_id"), msg_id);
+    query.open();
+    std::optional<QString> copy;
+    if (!query.eof())
+        copy = query.value(QStringLiteral("msg_data")).toString();
+    query.close();
+    return copy;
+}
+
+void MessageCache::store(int mbox_idx, const QString& msg_id, const QString& msg_data, qint64 dt_epoch)
+{
+    m_store.FDConnection1.exec(QStringLiteral("INSERT INTO msg_cache (dt_epoch, mbox_idx, msg_id, msg_data) VALUES "
+                                              "(:dt_epoch, :mbox_idx, :msg_id, :msg_data)"),
+                               {{QStringLiteral(":dt_epoch"), dt_epoch},
+                                {QStringLiteral(":mbox_idx"), mbox_idx},
+                                {QStringLiteral(":msg_id"), msg_id},
+                                {QStringLiteral(":msg_data"), msg_data}});
+}
+
+void MessageCache::mailboxRemoved(int mbox_idx)
+{
+    SqlCipherDatabase& db = m_store.FDConnection1;
+    SqlTransaction transaction(db);
+    db.exec(QStringLiteral("DELETE FROM msg_cache WHERE mbox_idx = :mbox_idx"),
+            {{QStringLiteral(":mbox_idx"), mbox_idx}});
+    db.exec(QStringLiteral("UPDATE msg_cache SET mbox_idx = mbox_idx - 1 WHERE mbox_idx > :mbox_idx"),
+            {{QStringLiteral(":mbox_idx"), mbox_idx}});
+    transaction.commit();
+}
