@@ -10,24 +10,23 @@ struct ButtonInfo
     TMsgDlgBtn button;
     const char* componentName;
     const char* caption; // nullptr: the toolkit's own caption stays
-    QMessageBox::ButtonRole role;
     int result;
 };
 
 // The order of this table is the order of the buttons in the dialog.
 const ButtonInfo kButtons[] = {
-    {mbYes, "Yes", "Tak", QMessageBox::YesRole, mrYes},
-    {mbNo, "No", "Nie", QMessageBox::NoRole, mrNo},
-    {mbOK, "OK", "OK", QMessageBox::AcceptRole, mrOk},
-    {mbCancel, "Cancel", "Anuluj", QMessageBox::RejectRole, mrCancel},
-    {mbAbort, "Abort", "Przerwij", QMessageBox::RejectRole, mrAbort},
-    {mbRetry, "Retry", "Ponów", QMessageBox::AcceptRole, mrRetry},
-    {mbIgnore, "Ignore", "Ignoruj", QMessageBox::AcceptRole, mrIgnore},
-    {mbAll, "All", "Wszystko", QMessageBox::AcceptRole, mrAll},
-    {mbNoToAll, nullptr, "No to All", QMessageBox::NoRole, mrNoToAll},
-    {mbYesToAll, nullptr, "Yes to All", QMessageBox::YesRole, mrYesToAll},
-    {mbHelp, "Help", "Pomoc", QMessageBox::HelpRole, mrNone},
-    {mbClose, "Close", "Zamknij", QMessageBox::RejectRole, mrClose},
+    {mbYes, "Yes", "Tak", mrYes},
+    {mbNo, "No", "Nie", mrNo},
+    {mbOK, "OK", "OK", mrOk},
+    {mbCancel, "Cancel", "Anuluj", mrCancel},
+    {mbAbort, "Abort", "Przerwij", mrAbort},
+    {mbRetry, "Retry", "Ponów", mrRetry},
+    {mbIgnore, "Ignore", "Ignoruj", mrIgnore},
+    {mbAll, "All", "Wszystko", mrAll},
+    {mbNoToAll, nullptr, "No to All", mrNoToAll},
+    {mbYesToAll, nullptr, "Yes to All", mrYesToAll},
+    {mbHelp, "Help", "Pomoc", mrNone},
+    {mbClose, "Close", "Zamknij", mrClose},
 };
 
 QMessageBox::Icon iconFor(TMsgDlgType type)
@@ -64,7 +63,10 @@ std::unique_ptr<QMessageBox> buildMessageDialog(const DialogRequest& request, QW
     for (const ButtonInfo& info : kButtons) {
         if (!request.buttons.contains(info.button))
             continue;
-        QPushButton* b = box->addButton(QString::fromUtf8(info.caption), info.role);
+        // One role for all: the button box then keeps the order of addition on every desktop
+        // instead of its own (which may put "Nie" before "Tak"). The default and escape
+        // buttons are set explicitly, and the result comes from the button's own property.
+        QPushButton* b = box->addButton(QString::fromUtf8(info.caption), QMessageBox::ActionRole);
         b->setObjectName(QString::fromLatin1(info.componentName ? info.componentName : "ToAll"));
         b->setProperty("modalResult", info.result);
         if (info.button == request.defaultButton)

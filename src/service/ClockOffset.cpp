@@ -69,7 +69,7 @@ void ClockOffset::waitForOffset()
     QEventLoop loop;
     connect(this, &ClockOffset::finished, &loop, &QEventLoop::quit);
     while (m_timeblock)
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ClockOffset::lookedUp(const QHostInfo& info)

@@ -10,8 +10,8 @@ class QUdpSocket;
 // The difference between the service's clock and ours, measured once per run over SNTP.
 //
 // The query runs in the background: start() returns at once and the window stays usable.
-// Whoever needs a service time first calls waitForOffset(), which processes events until
-// the answer or the time-out (Timer1, 5 s) has settled the offset. A time server that
+// Whoever needs a service time first calls waitForOffset(), which waits (without user
+// input) until the answer or the time-out (Timer1, 5 s) has settled the offset. A time server that
 // cannot be reached or stays silent leaves the offset at 0.
 class ClockOffset : public QObject
 {
@@ -24,12 +24,16 @@ public:
     void start();
     // start(), then waits for the outcome; the offset.
     qint32 gettimeoffset();
-    // Processes events while a query is under way; returns at once otherwise.
+    // Waits while a query is under way; returns at once otherwise. Only the clock's own
+    // events are processed: user input waits, so nothing the user does can run inside a
+    // service call that needs the offset.
     void waitForOffset();
 
     // Service clock minus local UTC clock in seconds; 0 while unknown.
     qint32 timeoffset() const { return m_timeoffset; }
     bool timeblock() const { return m_timeblock; }
+    // The offset is known or given up on; finished() has been emitted.
+    bool settled() const { return m_settled; }
     // The time server's answer as Unix seconds; 0 while none has arrived.
     qint64 ntptime() const { return m_ntptime; }
 

@@ -15,6 +15,8 @@ struct HttpClient::Exchange
     HttpResponse response;
     const BodySink* sink = nullptr;
     QByteArray reason;
+    qsizetype maxBody = 0;
+    bool tooLarge = false;
 };
 
 namespace {
@@ -102,6 +104,10 @@ size_t HttpClient::onBody(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (exchange->sink && *exchange->sink && exchange->response.code / 100 == 2)
         return (*exchange->sink)(data, qsizetype(n)) ? n : 0;
+    if (exchange->response.body.size() + qsizetype(n) > exchange->maxBody) {
+        exchange->tooLarge = true;
+        return 0; // aborts the transfer
+    }
     exchange->response.body.append(data, qsizetype(n));
     return n;
 }
@@ -114,6 +120,7 @@ HttpResponse HttpClient::execute(const HttpRequest& request, const BodySink& sin
 
     Exchange exchange;
     exchange.sink = &sink;
+    exchange.maxBody = m_maxBodySize;
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(m_curl, CURLOPT_URL, request.url.constData());
@@ -155,6 +162,8 @@ HttpResponse HttpClient::execute(const HttpRequest& request, const BodySink& sin
 
     const CURLcode result = curl_easy_perform(m_curl);
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (exchange.tooLarge)
+        transportFailure(QStringLiteral("the answer is larger than %1 bytes").arg(m_maxBodySize));
     if (result != CURLE_OK)
         transportFailure(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)));
 

@@ -53,6 +53,8 @@ public:
     void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
     void setTransferTimeout(int seconds) { m_transferTimeout = seconds; }
     int transferTimeout() const { return m_transferTimeout; }
+    // Answers kept in memory are refused past this size (bytes); a sink takes any size.
+    void setMaxBodySize(qsizetype bytes) { m_maxBodySize = bytes; }
     // PEM certificates trusted besides the system's; empty for none. Re-read when changed.
     void setExtraCaFile(const QString& path) { m_extraCaFile = path; }
 
@@ -67,6 +69,9 @@ private:
     CURL* m_curl = nullptr;
     int m_connectTimeout = 15;
     int m_transferTimeout = 60;
+    // Well above the largest legitimate answer: a 15 MB attachment is 20 MB of Base64 (more
+    // when wrapped in lines), a page of 2,000 messages a few MB.
+    qsizetype m_maxBodySize = 64 * 1024 * 1024;
     QString m_extraCaFile;
     QString m_trustKey; // identifies the extra CA file content m_trust was built from
     QByteArray m_trust; // system roots + extra CA, PEM

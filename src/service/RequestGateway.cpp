@@ -7,6 +7,7 @@
 #include "store/Dialogs.h"
 #include "store/Settings.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -34,6 +35,39 @@ const JsonValue* firstObject(const JsonValue& answer)
         return nullptr;
     return &answer.front();
 }
+
+// The busy answer's status object: the contract's single object, or the first element of
+// an array of such objects (the form older servers used).
+const JsonValue* busyStatus(const JsonValue& answer)
+{
+    if (answer.is_object())
+        return &answer;
+    return firstObject(answer);
+}
+
+// An answer's body as far as it is worth showing: a memo or a message box is no place for
+// megabytes (or for what a broken server sends instead of JSON).
+QString shownBody(const QByteArray& body)
+{
+    constexpr qsizetype Shown = 4000;
+    QString text = QString::fromUtf8(body.left(Shown * 4));
+    if (text.size() > Shown || body.size() > Shown * 4) {
+        text.truncate(Shown);
+        text += QStringLiteral("\r\n[…] (%1 B)").arg(body.size());
+    }
+    return text;
+}
+
+// RFC 6750's b64token: anything else could carry line breaks into the request's headers.
+bool isBearerToken(const QString& token)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9\\-._~+/]+=*$"));
+    return pattern.match(token).hasMatch();
+}
+
+// Tokens live minutes; a lifetime outside this range is a broken answer, not a policy.
+constexpr qint64 MinTokenLifetime = 11; // the renewal keeps a 10-second margin
+constexpr qint64 MaxTokenLifetime = 86400;
 
 } // namespace
 
@@ -96,7 +130,7 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
     const bool isJson = parseJson(response.body, answer);
 
     if (response.statusText == QLatin1String("Accepted") && isJson) {
-        if (const JsonValue* busy = firstObject(answer)) {
+        if (const JsonValue* busy = busyStatus(answer)) {
             MojDBox(QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: ") +
                         jsonString(*busy, "status") + QStringLiteral("\r\n") +
                         QStringLiteral("Z tych względów odczyt wiadomości będzie możliwy za chwilę."),
@@ -117,7 +151,7 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
         return answer;
 
     Q_EMIT memoLine(response.statusText + QStringLiteral(" (") + QString::number(response.code) +
-                    QStringLiteral(")\r\n") + QString::fromUtf8(response.body));
+                    QStringLiteral(")\r\n") + shownBody(response.body));
     return emptyJsonValue();
 }
 
@@ -153,11 +187,16 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
             // Both members are read before either is stored: a malformed answer changes nothing.
             const QString token = jsonString(answer, "access_token");
             const qint64 expiresIn = jsonInt(answer, "expires_in");
+            if (!isBearerToken(token))
+                throw AppError(QStringLiteral("Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami."));
+            if (expiresIn < MinTokenLifetime || expiresIn > MaxTokenLifetime)
+                throw AppError(
+                    QStringLiteral("Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: %1").arg(expiresIn));
             mbox.token = token;
             mbox.token_exp = qint32(t + expiresIn - 10);
         }
         return;
     }
-    plainMessageBox(response.statusText + QStringLiteral("\r\n") + QString::fromUtf8(response.body),
+    plainMessageBox(response.statusText + QStringLiteral("\r\n") + shownBody(response.body),
                     QStringLiteral("Skrytex"));
 }

@@ -47,3 +47,36 @@ QString ServiceAccess::utctowawa(const QString& utcttime)
 {
     return ::utctowawa(utcttime);
 }
+
+void ServiceAccess::whenClockSettled(QObject* context, std::function<void()> action)
+{
+    if (clockSettled()) {
+        action();
+        return;
+    }
+    connect(m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); },
+            Qt::SingleShotConnection);
+}
+
+bool ServiceAccess::clockSettled() const
+{
+    return m_clock->settled();
+}
+
+void ServiceAccess::setUtcSource(std::function<qint64()> source)
+{
+    m_clock->setUtcSource(std::move(source));
+}
+
+HttpResponse ServiceAccess::authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink,
+                                               int transferTimeout)
+{
+    if (transferTimeout > 0)
+        request.transferTimeout = transferTimeout;
+    return m_gateway->authorizedExchange(std::move(request), mbox_idx, sink);
+}
+
+void ServiceAccess::setTransferTimeout(int seconds)
+{
+    m_gateway->setTransferTimeout(seconds);
+}

@@ -32,8 +32,21 @@ public:
     QString uaapibase() const;
     static QString utctowawa(const QString& utcttime);
 
-    ClockOffset& clock() { return *m_clock; }
-    RequestGateway& gateway() { return *m_gateway; }
+    // Runs after the clock offset is known (or given up on): at once when it already is.
+    void whenClockSettled(QObject* context, std::function<void()> action);
+    bool clockSettled() const;
+    // The clock, to watch; only this object drives it.
+    const ClockOffset& clock() const { return *m_clock; }
+    // Replaces the local UTC clock (tests).
+    void setUtcSource(std::function<qint64()> source);
+
+    // A request with the mailbox's bearer token (renewed first when needed), answered raw:
+    // for downloads, whose body goes to the sink piece by piece. transferTimeout in seconds
+    // for this request alone; 0 keeps the default.
+    HttpResponse authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink = {},
+                                    int transferTimeout = 0);
+    // The transfer time-out of API calls (seconds); connecting has its own.
+    void setTransferTimeout(int seconds);
 
 Q_SIGNALS:
     // A line for the reading pane's body text.

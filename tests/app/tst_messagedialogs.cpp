@@ -1,6 +1,7 @@
 #include "app/MessageDialogs.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +107,32 @@ private Q_SLOTS:
                 box->findChild<QPushButton*>(action)->click();
         });
         QCOMPARE(answer, result);
+    }
+
+    // The buttons stand in the order of the table whatever the desktop's own convention.
+    void buttonOrder_data()
+    {
+        QTest::addColumn<TMsgDlgButtons>("buttons");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("yes no") << TMsgDlgButtons({mbNo, mbYes}) << QStringList{QStringLiteral("Tak"), QStringLiteral("Nie")};
+        QTest::newRow("ok cancel") << TMsgDlgButtons({mbCancel, mbOK})
+                                   << QStringList{QStringLiteral("OK"), QStringLiteral("Anuluj")};
+        QTest::newRow("yes no cancel") << TMsgDlgButtons({mbCancel, mbNo, mbYes})
+                                       << QStringList{QStringLiteral("Tak"), QStringLiteral("Nie"), QStringLiteral("Anuluj")};
+    }
+    void buttonOrder()
+    {
+        QFETCH(TMsgDlgButtons, buttons);
+        QFETCH(QStringList, order);
+        auto box = buildMessageDialog({DialogRequest::Styled, QStringLiteral("?"), QStringLiteral("c"), mtConfirmation, buttons, mbNo});
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QList<QAbstractButton*> shown = box->buttons();
+        std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+        QStringList captions;
+        for (QAbstractButton* b : shown)
+            captions << b->text();
+        QCOMPARE(captions, order);
     }
 
     void defaultButtonHasTheFocus()

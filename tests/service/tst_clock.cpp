@@ -89,7 +89,7 @@ private Q_SLOTS:
     {
         // With the local clock an hour slow, the measured offset is an hour.
         ServiceAccess service;
-        service.clock().setUtcSource([] { return QDateTime::currentSecsSinceEpoch() - 3600; });
+        service.setUtcSource([] { return QDateTime::currentSecsSinceEpoch() - 3600; });
         const qint32 offset = service.gettimeoffset();
         QVERIFY2(qAbs(offset - 3600) <= 1, qPrintable(QString::number(offset)));
     }

@@ -233,7 +233,8 @@ private Q_SLOTS:
                            QStringLiteral(R"([{"op":"add","path":"labels","value":["INBOX"]}])"));
     }
 
-    // Answers that become a dialog: the busy service (202 with an array of objects) and
+    // Answers that become a dialog: the busy service (202 with an object, or an array of
+    // objects from older servers) and
     // UAAPI0091 on any request.
     void dialogs_data()
     {
@@ -249,6 +250,9 @@ private Q_SLOTS:
             << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")},
                            {QStringLiteral("status_text"), QStringLiteral("Trwa przekazywanie treści")}}
             << busy.arg(QStringLiteral("Trwa przekazywanie treści")) << "Serwer zajęty";
+        QTest::newRow("busy as an array")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("form"), QStringLiteral("array")}}
+            << busy.arg(QStringLiteral("PENDING")) << "Serwer zajęty";
         QTest::newRow("busy, several objects")
             << statusRule(202, QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("A")}},
                                           QJsonObject{{QStringLiteral("status"), QStringLiteral("B")}}})
@@ -288,9 +292,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QString>("start");
         const QString message = QStringLiteral("/messages/%1");
-        QTest::newRow("202 with an object") << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")},
-                                                           {QStringLiteral("form"), QStringLiteral("object")}}
-                                            << message << "Accepted (202)\r\n{\"status\": \"PENDING\"}";
         QTest::newRow("202 with an empty array") << statusRule(202, QJsonArray{}) << message << "Accepted (202)\r\n[]";
         QTest::newRow("202 with an array of texts")
             << statusRule(202, QJsonArray{QStringLiteral("PENDING")}) << message << "Accepted (202)\r\n[\"PENDING\"]";
@@ -310,6 +311,8 @@ private Q_SLOTS:
         QTest::newRow("200 that is not JSON") << QJsonObject{{QStringLiteral("action"), QStringLiteral("nonjson")}}
                                               << message << "OK (200)\r\n<!DOCTYPE html>";
         QTest::newRow("201 with JSON") << statusRule(201, QJsonObject()) << message << "Created (201)\r\n{}";
+        QTest::newRow("huge error text is cut")
+            << statusRule(403, QString(100000, QLatin1Char('x'))) << message << "Forbidden (403)\r\nxxxx";
     }
 
     void memoAnswers()
@@ -334,7 +337,8 @@ private Q_SLOTS:
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
         QCOMPARE(memo.count(), 1);
         const QString line = memo.at(0).at(0).toString();
-        QVERIFY2(line.startsWith(start), qPrintable(line));
+        QVERIFY2(line.startsWith(start), qPrintable(line.left(200)));
+        QVERIFY(line.size() < 4100); // a memo is no place for megabytes
     }
 
     // A token the service no longer honours: the call ends in the reading pane.
@@ -409,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(addFault(rule));
         ScriptedDialogs dialogs;
         ServiceAccess service;
-        service.gateway().setTransferTimeout(2);
+        service.setTransferTimeout(2);
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
         try {
             service.getrequest(url(QStringLiteral("/numberMessages")), 0);
@@ -509,7 +513,7 @@ private Q_SLOTS:
                                                      {QStringLiteral("attachmentId"), id}})
                                .toJson(QJsonDocument::Compact);
             request.transferTimeout = 600;
-            return service.gateway().authorizedExchange(request, 0, [&sunk](const char* data, qsizetype size) {
+            return service.authorizedExchange(request, 0, [&sunk](const char* data, qsizetype size) {
                 sunk.append(data, size);
                 return true;
             });

@@ -83,7 +83,7 @@ class TestTokens : public QObject
 
     void useFixedClock(ServiceAccess& service)
     {
-        service.clock().setUtcSource([this] { return m_now; });
+        service.setUtcSource([this] { return m_now; });
     }
 
 private Q_SLOTS:
@@ -455,6 +455,21 @@ private Q_SLOTS:
         QTest::newRow("token as number") << QJsonObject{{QStringLiteral("access_token"), 7},
                                                         {QStringLiteral("expires_in"), 300}}
                                          << "Conversion from TJSONNumber to string is not supported";
+        // A line break in the token would become a header line of its own in every call.
+        QTest::newRow("token with a line break")
+            << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("abc\r\nX-Injected: 1")},
+                           {QStringLiteral("expires_in"), 300}}
+            << "Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami.";
+        QTest::newRow("empty token") << QJsonObject{{QStringLiteral("access_token"), QString()},
+                                                    {QStringLiteral("expires_in"), 300}}
+                                     << "Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami.";
+        QTest::newRow("negative lifetime") << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
+                                                          {QStringLiteral("expires_in"), -5}}
+                                           << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: -5";
+        QTest::newRow("lifetime of years")
+            << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
+                           {QStringLiteral("expires_in"), 100000000}}
+            << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: 100000000";
     }
 
     void malformedToken()
@@ -471,7 +486,7 @@ private Q_SLOTS:
         try {
             service.get_mboxtoken(0);
             QFAIL("no error raised");
-        } catch (const JsonError& e) {
+        } catch (const AppError& e) {
             QCOMPARE(e.message(), error);
         }
         QCOMPARE(mboxes.at(0).token, QStringLiteral("old"));
