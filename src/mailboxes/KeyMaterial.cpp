@@ -3,7 +3,10 @@
 #include "store/OpenSsl.h"
 #include "store/Routines.h"
 
+#include <QStringList>
+
 #include <openssl/asn1.h>
+#include <openssl/asn1err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -32,32 +35,51 @@ bool isAscii(const QString& s)
     return true;
 }
 
-void addEntry(X509_NAME* name, const QString& field, const QString& value)
+// How OpenSSL may encode a subject entry: its string types and the bounds of its length.
+struct EntryRule
 {
-    const int nid = OBJ_txt2nid(field.toLatin1().constData());
-    if (nid == NID_undef)
-        OpenSsl::fail(QStringLiteral("OBJ_txt2nid"));
-    const bool ascii = isAscii(value);
-    const QByteArray bytes = ascii ? value.toLatin1() : value.toUtf8();
-
-    // The table's size limits and fixed types (C is a two-letter PrintableString,
-    // emailAddress an IA5String) still apply; only the free choice is narrowed.
+    int nid = NID_undef;
     unsigned long mask = kDirectoryStringMask;
     long minSize = -1;
     long maxSize = -1;
-    if (const ASN1_STRING_TABLE* table = ASN1_STRING_TABLE_get(nid)) {
-        mask = table->mask;
+};
+
+EntryRule entryRule(const QString& field)
+{
+    EntryRule rule;
+    rule.nid = OBJ_txt2nid(field.toLatin1().constData());
+    if (rule.nid == NID_undef)
+        OpenSsl::fail(QStringLiteral("OBJ_txt2nid"));
+    // The table's size limits and fixed types (C is a two-letter PrintableString,
+    // emailAddress an IA5String) still apply; only the free choice is narrowed.
+    if (const ASN1_STRING_TABLE* table = ASN1_STRING_TABLE_get(rule.nid)) {
+        rule.mask = table->mask;
         if (!(table->flags & STABLE_NO_MASK))
-            mask &= kDirectoryStringMask;
-        minSize = table->minsize;
-        maxSize = table->maxsize;
+            rule.mask &= kDirectoryStringMask;
+        rule.minSize = table->minsize;
+        rule.maxSize = table->maxsize;
     }
+    return rule;
+}
+
+// The value as an ASN.1 string under the rule; without out, only whether it fits. Below
+// zero when it does not, with OpenSSL's reason queued.
+int encodeEntry(const EntryRule& rule, const QString& value, ASN1_STRING** out)
+{
+    const bool ascii = isAscii(value);
+    const QByteArray bytes = ascii ? value.toLatin1() : value.toUtf8();
+    return ASN1_mbstring_ncopy(out, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()),
+                               ascii ? MBSTRING_ASC : MBSTRING_UTF8, rule.mask, rule.minSize, rule.maxSize);
+}
+
+void addEntry(X509_NAME* name, const QString& field, const QString& value)
+{
+    const EntryRule rule = entryRule(field);
     ASN1_STRING* raw = nullptr;
-    if (ASN1_mbstring_ncopy(&raw, reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()),
-                            ascii ? MBSTRING_ASC : MBSTRING_UTF8, mask, minSize, maxSize) < 0)
+    if (encodeEntry(rule, value, &raw) < 0)
         OpenSsl::fail(QStringLiteral("ASN1_mbstring_ncopy"));
     const OpenSsl::Asn1String str(raw);
-    if (!X509_NAME_add_entry_by_NID(name, nid, ASN1_STRING_type(str.get()), ASN1_STRING_get0_data(str.get()),
+    if (!X509_NAME_add_entry_by_NID(name, rule.nid, ASN1_STRING_type(str.get()), ASN1_STRING_get0_data(str.get()),
                                     ASN1_STRING_length(str.get()), -1, 0))
         OpenSsl::fail(QStringLiteral("X509_NAME_add_entry_by_NID"));
 }
@@ -92,6 +114,44 @@ QList<QPair<QString, QString>> csrSubjectEntries(const CsrSubject& subject)
             entries.append({field, value});
     }
     return entries;
+}
+
+std::optional<CsrFieldFault> csrSubjectFault(const CsrSubject& subject)
+{
+    static const QStringList formOrder = {QStringLiteral("C"), QStringLiteral("ST"), QStringLiteral("L"),
+                                          QStringLiteral("O"), QStringLiteral("OU"), QStringLiteral("emailAddress"),
+                                          QStringLiteral("CN")};
+    const QList<QPair<QString, QString>> entries = csrSubjectEntries(subject);
+    OpenSsl::clearErrors();
+    for (const QString& field : formOrder) {
+        for (const auto& [name, value] : entries) {
+            if (name != field)
+                continue;
+            const EntryRule rule = entryRule(field);
+            if (encodeEntry(rule, value, nullptr) >= 0)
+                continue;
+            CsrFieldFault fault;
+            fault.field = field;
+            fault.minLength = int(rule.minSize);
+            fault.maxLength = int(rule.maxSize);
+            switch (OpenSsl::lastReason()) {
+            case ASN1_R_STRING_TOO_LONG:
+                fault.reason = CsrFieldFault::TooLong;
+                break;
+            case ASN1_R_STRING_TOO_SHORT:
+                fault.reason = CsrFieldFault::TooShort;
+                break;
+            case ASN1_R_ILLEGAL_CHARACTERS:
+                fault.reason = CsrFieldFault::IllegalCharacters;
+                break;
+            default:
+                OpenSsl::fail(QStringLiteral("ASN1_mbstring_ncopy"));
+            }
+            OpenSsl::clearErrors();
+            return fault;
+        }
+    }
+    return std::nullopt;
 }
 
 KeyMaterial KeyMaterial::generate()

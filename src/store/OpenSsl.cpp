@@ -69,6 +69,11 @@ QString takeErrors()
     return lines.join(QStringLiteral("; "));
 }
 
+int lastReason()
+{
+    return ERR_GET_REASON(ERR_peek_last_error());
+}
+
 void fail(const QString& what)
 {
     const QString errors = takeErrors();

@@ -41,6 +41,10 @@ void clearErrors();
 // joined by "; ". Empty when nothing was queued.
 QString takeErrors();
 
+// The reason code of the newest queued error (such as ASN1_R_STRING_TOO_LONG), 0 when
+// nothing was queued. The queue keeps it.
+int lastReason();
+
 // Raises AppError with "<what>: <the queued errors>", or just <what> when OpenSSL queued
 // nothing. The queue is empty afterwards.
 [[noreturn]] void fail(const QString& what);

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void everyGenerationIsNew();
     void openSslRefusalBecomesAppError_data();
     void openSslRefusalBecomesAppError();
+    void subjectFault_data();
+    void subjectFault();
 
     void memoLines_data();
     void memoLines();
@@ -112,6 +115,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    std::optional<KeyMaterial> m_key;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 };
 
@@ -374,6 +378,96 @@ void TestKeyMaterial::openSslRefusalBecomesAppError()
         QVERIFY2(e.message().startsWith(QStringLiteral("ASN1_mbstring_ncopy: error:")), qUtf8Printable(e.message()));
         QVERIFY2(e.message().contains(reason), qUtf8Printable(e.message()));
     }
+}
+
+void TestKeyMaterial::subjectFault_data()
+{
+    QTest::addColumn<CsrSubject>("subject");
+    QTest::addColumn<QString>("field"); // empty: the subject fits
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("bound"); // the length the field may not go below or above
+    const auto with = [](void (*change)(CsrSubject&)) {
+        CsrSubject s = typicalSubject();
+        change(s);
+        return s;
+    };
+    const int tooLong = CsrFieldFault::TooLong;
+    QTest::newRow("typical") << typicalSubject() << QString() << 0 << 0;
+    QTest::newRow("O of 64") << with([](CsrSubject& s) { s.organisation = QString(64, QLatin1Char('o')); }) << QString()
+                             << 0 << 0;
+    QTest::newRow("O of 65") << with([](CsrSubject& s) { s.organisation = QString(65, QLatin1Char('o')); })
+                             << QStringLiteral("O") << tooLong << 64;
+    QTest::newRow("O of 64 Polish letters")
+        << with([](CsrSubject& s) { s.organisation = QString(64, QChar(0x0141)); }) << QString() << 0 << 0;
+    QTest::newRow("O of 64 beyond the BMP, counted as characters") << with([](CsrSubject& s) {
+        s.organisation.clear();
+        for (int i = 0; i < 64; ++i)
+            s.organisation += QString::fromUcs4(U"\U0001F4EC", 1);
+    }) << QString() << 0 << 0;
+    QTest::newRow("O of 64 between blanks") << with([](CsrSubject& s) {
+        s.organisation = QStringLiteral("  ") + QString(64, QLatin1Char('o')) + QStringLiteral("\t");
+    }) << QString() << 0 << 0;
+    QTest::newRow("OU of 65") << with([](CsrSubject& s) { s.department = QString(65, QLatin1Char('u')); })
+                              << QStringLiteral("OU") << tooLong << 64;
+    QTest::newRow("CN of 64") << with([](CsrSubject& s) { s.domain = QString(64, QLatin1Char('c')); }) << QString() << 0
+                              << 0;
+    QTest::newRow("CN of 65") << with([](CsrSubject& s) { s.domain = QString(65, QLatin1Char('c')); })
+                              << QStringLiteral("CN") << tooLong << 64;
+    QTest::newRow("ST of 128") << with([](CsrSubject& s) { s.province = QString(128, QLatin1Char('s')); }) << QString()
+                               << 0 << 0;
+    QTest::newRow("ST of 129") << with([](CsrSubject& s) { s.province = QString(129, QLatin1Char('s')); })
+                               << QStringLiteral("ST") << tooLong << 128;
+    QTest::newRow("L of 129") << with([](CsrSubject& s) { s.locality = QString(129, QLatin1Char('l')); })
+                              << QStringLiteral("L") << tooLong << 128;
+    QTest::newRow("e-mail of 128") << with([](CsrSubject& s) {
+        s.email = QString(116, QLatin1Char('e')) + QStringLiteral("@example.org");
+    }) << QString() << 0 << 0;
+    QTest::newRow("e-mail of 129") << with([](CsrSubject& s) {
+        s.email = QString(117, QLatin1Char('e')) + QStringLiteral("@example.org");
+    }) << QStringLiteral("emailAddress")
+                                   << tooLong << 128;
+    QTest::newRow("e-mail with Polish letters")
+        << with([](CsrSubject& s) { s.email = QStringLiteral("łódź@example.org"); }) << QString() << 0 << 0;
+    QTest::newRow("e-mail outside ASCII")
+        << with([](CsrSubject& s) { s.email = QStringLiteral("jürgen@example.org"); }) << QStringLiteral("emailAddress")
+        << int(CsrFieldFault::IllegalCharacters) << 0;
+    QTest::newRow("one-letter country") << with([](CsrSubject& s) { s.country = QStringLiteral("P"); })
+                                        << QStringLiteral("C") << int(CsrFieldFault::TooShort) << 2;
+    QTest::newRow("three-letter country")
+        << with([](CsrSubject& s) { s.country = QStringLiteral("POL"); }) << QStringLiteral("C") << tooLong << 2;
+    QTest::newRow("ST before CN") << with([](CsrSubject& s) {
+        s.province = QString(129, QLatin1Char('s'));
+        s.domain = QString(65, QLatin1Char('c'));
+    }) << QStringLiteral("ST") << tooLong
+                                  << 128;
+}
+
+void TestKeyMaterial::subjectFault()
+{
+    QFETCH(CsrSubject, subject);
+    QFETCH(QString, field);
+    QFETCH(int, reason);
+    QFETCH(int, bound);
+    const std::optional<CsrFieldFault> fault = csrSubjectFault(subject);
+    QCOMPARE(fault.has_value(), !field.isEmpty());
+    if (fault) {
+        QCOMPARE(fault->field, field);
+        QCOMPARE(int(fault->reason), reason);
+        if (reason == CsrFieldFault::TooLong)
+            QCOMPARE(fault->maxLength, bound);
+        else if (reason == CsrFieldFault::TooShort)
+            QCOMPARE(fault->minLength, bound);
+    }
+    // The verdict is OpenSSL's own: a subject found fitting makes a request, any other fails.
+    if (!m_key)
+        m_key.emplace(KeyMaterial::generate());
+    bool made = true;
+    try {
+        m_key->certificateRequestPem(subject);
+    } catch (const AppError&) {
+        made = false;
+    }
+    QCOMPARE(made, !fault.has_value());
 }
 
 void TestKeyMaterial::memoLines_data()

@@ -4,7 +4,6 @@
 #include "TestStore.h"
 #include "app/Application.h"
 #include "mailboxes/ui/TForm1.h"
-#include "store/AppError.h"
 #include "store/Config.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
@@ -155,7 +154,9 @@ private Q_SLOTS:
     void generateChecks_data();
     void generateChecks();
     void generateFillsAndReplacesMemos();
-    void generateFailureKeepsLaterMemos();
+    void generateRefusesWhatOpenSslWould_data();
+    void generateRefusesWhatOpenSslWould();
+    void generateAtTheLimits();
     void countryTypedInLowerCase();
 
     void saveChecks_data();
@@ -167,6 +168,8 @@ private Q_SLOTS:
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void clearKeepsName();
+    void escapeAsksForUnsavedKeys_data();
+    void escapeAsksForUnsavedKeys();
 
     void exportThroughChooser_data();
     void exportThroughChooser();
@@ -387,20 +390,75 @@ void TestMailboxEditor::generateFillsAndReplacesMemos()
     QVERIFY(stored().isEmpty());
 }
 
-void TestMailboxEditor::generateFailureKeepsLaterMemos()
+void TestMailboxEditor::generateRefusesWhatOpenSslWould_data()
+{
+    QTest::addColumn<QVariantMap>("changes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    auto row = [](const char* name, QVariantMap changes, const QString& message, const char* focus) {
+        QTest::newRow(name) << changes << message << QString::fromLatin1(focus);
+    };
+    row("organisation of 70 characters", {{QStringLiteral("Edit6"), QString(70, QLatin1Char('o'))}},
+        QStringLiteral("Pole \"Firma/Organizacja\" może mieć najwyżej 64 znaki."), "Edit6");
+    row("province of 129 characters", {{QStringLiteral("Edit4"), QString(129, QLatin1Char('p'))}},
+        QStringLiteral("Pole \"Województwo\" może mieć najwyżej 128 znaków."), "Edit4");
+    row("e-mail outside ASCII", {{QStringLiteral("Edit8"), QStringLiteral("jürgen@example.org")}},
+        QStringLiteral("Pole \"e-mail\" może zawierać tylko znaki ASCII."), "Edit8");
+    row("domain of 65 characters", {{QStringLiteral("Edit9"), QString(65, QLatin1Char('d'))}},
+        QStringLiteral("Pole \"Domena\" może mieć najwyżej 64 znaki."), "Edit9");
+    row("locality before department",
+        {{QStringLiteral("Edit5"), QString(129, QLatin1Char('l'))},
+         {QStringLiteral("Edit7"), QString(65, QLatin1Char('d'))}},
+        QStringLiteral("Pole \"Miejscowość\" może mieć najwyżej 128 znaków."), "Edit5");
+    row("empty field before a long one",
+        {{QStringLiteral("Edit4"), QString()}, {QStringLiteral("Edit6"), QString(70, QLatin1Char('o'))}}, kProvinceMsg,
+        "Edit4");
+}
+
+void TestMailboxEditor::generateRefusesWhatOpenSslWould()
+{
+    QFETCH(QVariantMap, changes);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    mboxes = {mailbox(QStringLiteral("Zarejestrowana"), kAddress)};
+    savemboxes();
+    auto w = openEditor(0);
+    const QStringList before = {w->Memo1->toPlainText(), w->Memo2->toPlainText(), w->Memo3->toPlainText()};
+    fill(w.get(), merged(subjectFields(), changes));
+    w->Edit10->setFocus();
+    ScriptedDialogs d;
+    QTest::mouseClick(w->BitBtn5, Qt::LeftButton);
+
+    QCOMPARE(d.asked.size(), 1);
+    const DialogRequest& r = d.asked.constFirst();
+    QCOMPARE(r.text, message);
+    QCOMPARE(r.caption, QStringLiteral("Błąd"));
+    QCOMPARE(r.type, mtError);
+    QVERIFY(r.buttons == TMsgDlgButtons{mbOK});
+    QVERIFY(w->focusWidget());
+    QCOMPARE(w->focusWidget()->objectName(), focus);
+    // The registered key and its request stay together, untouched.
+    QCOMPARE((QStringList{w->Memo1->toPlainText(), w->Memo2->toPlainText(), w->Memo3->toPlainText()}), before);
+}
+
+void TestMailboxEditor::generateAtTheLimits()
 {
     auto w = openEditor(-1);
-    fill(w.get(), subjectFields());
-    for (QPlainTextEdit* m : {w->Memo1, w->Memo2, w->Memo3})
-        m->setPlainText(QStringLiteral("stary"));
-    // An e-mail address is an IA5String: OpenSSL refuses letters outside ASCII.
-    w->Edit8->setText(QStringLiteral("jürgen@example.org"));
+    // Polish letters become one ASCII letter each, so 64 of them still fit.
+    fill(w.get(),
+         {{QStringLiteral("Edit3"), QStringLiteral("PL")},
+          {QStringLiteral("Edit4"), QString(128, QLatin1Char('p'))},
+          {QStringLiteral("Edit5"), QStringLiteral("  ") + QString(128, QLatin1Char('l')) + QStringLiteral(" ")},
+          {QStringLiteral("Edit6"), QString(64, QChar(0x017C))},
+          {QStringLiteral("Edit7"), QString(64, QLatin1Char('d'))},
+          {QStringLiteral("Edit8"), QString(116, QLatin1Char('e')) + QStringLiteral("@example.org")},
+          {QStringLiteral("Edit9"), QStringLiteral("*.") + QString(62, QLatin1Char('x'))}});
     ScriptedDialogs d;
-    QVERIFY_THROWS_EXCEPTION(AppError, w->BitBtn5Click());
-    QVERIFY(d.asked.isEmpty());
+    w->BitBtn5->click();
+    QVERIFY2(d.asked.isEmpty(), qUtf8Printable(d.texts().join(QLatin1Char('|'))));
     QVERIFY(w->Memo1->toPlainText().startsWith(QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----")));
     QVERIFY(w->Memo2->toPlainText().startsWith(QStringLiteral("-----BEGIN PUBLIC KEY-----")));
-    QCOMPARE(w->Memo3->toPlainText(), QStringLiteral("stary"));
+    QVERIFY(w->Memo3->toPlainText().startsWith(QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----")));
 }
 
 void TestMailboxEditor::countryTypedInLowerCase()
@@ -486,19 +544,30 @@ void TestMailboxEditor::saveChecks()
 void TestMailboxEditor::saveNewMailbox_data()
 {
     QTest::addColumn<QVariantMap>("changes");
-    QTest::newRow("empty recipients") << QVariantMap();
-    QTest::newRow("two addresses in To") << QVariantMap{
-        {QStringLiteral("Edit11"), QStringLiteral("jan@example.org, anna@example.pl")}};
-    QTest::newRow("display name in Cc") << QVariantMap{
-        {QStringLiteral("Edit12"), QStringLiteral("Jan Kowalski <jan@example.org>")}};
-    QTest::newRow("blanks around the address are kept")
-        << QVariantMap{{QStringLiteral("Edit1"), QStringLiteral("  AE:PL-12345-67890-ABCDE-25 ")},
-                       {QStringLiteral("Edit10"), QStringLiteral(" Biuro ")}};
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("sysname");
+    const QString sysname = QStringLiteral("skrytex");
+    QTest::newRow("empty recipients") << QVariantMap() << kAddress << sysname;
+    QTest::newRow("two addresses in To") << QVariantMap{{QStringLiteral("Edit11"),
+                                                         QStringLiteral("jan@example.org, anna@example.pl")}}
+                                         << kAddress << sysname;
+    QTest::newRow("display name in Cc") << QVariantMap{{QStringLiteral("Edit12"),
+                                                        QStringLiteral("Jan Kowalski <jan@example.org>")}}
+                                        << kAddress << sysname;
+    // Pasted from the portal with blanks: they would break the token's issuer and the
+    // request paths. The name is only shown, and keeps what was typed.
+    QTest::newRow("blanks around address and system name are dropped")
+        << QVariantMap{{QStringLiteral("Edit1"), QStringLiteral("  AE:PL-12345-67890-ABCDE-25 \t")},
+                       {QStringLiteral("Edit2"), QStringLiteral(" System-1\n")},
+                       {QStringLiteral("Edit10"), QStringLiteral(" Biuro ")}}
+        << kAddress << QStringLiteral("System-1");
 }
 
 void TestMailboxEditor::saveNewMailbox()
 {
     QFETCH(QVariantMap, changes);
+    QFETCH(QString, address);
+    QFETCH(QString, sysname);
     mboxes = {mailbox(QStringLiteral("Istniejąca"), kAddress)};
     savemboxes();
     const QVariantMap fields = merged(mailboxFields(), changes);
@@ -513,8 +582,8 @@ void TestMailboxEditor::saveNewMailbox()
     QCOMPARE(mboxes.size(), 2);
     const TSkrzynka& m = mboxes.at(1);
     QCOMPARE(m.name, fields.value(QStringLiteral("Edit10")).toString());
-    QCOMPARE(m.address, fields.value(QStringLiteral("Edit1")).toString());
-    QCOMPARE(m.sysname, fields.value(QStringLiteral("Edit2")).toString());
+    QCOMPARE(m.address, address);
+    QCOMPARE(m.sysname, sysname);
     QCOMPARE(m.keyprv, fields.value(QStringLiteral("Memo1")).toString());
     QCOMPARE(m.keypub, fields.value(QStringLiteral("Memo2")).toString());
     QCOMPARE(m.csr, fields.value(QStringLiteral("Memo3")).toString());
@@ -622,6 +691,70 @@ void TestMailboxEditor::clearKeepsName()
     for (QPlainTextEdit* m : {w->Memo1, w->Memo2, w->Memo3})
         QVERIFY2(m->toPlainText().isEmpty(), qUtf8Printable(m->objectName()));
     QVERIFY(w->isVisible());
+    QCOMPARE(describe(mboxes), before);
+    QCOMPARE(stored(), before);
+}
+
+void TestMailboxEditor::escapeAsksForUnsavedKeys_data()
+{
+    QTest::addColumn<bool>("generate");
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("generated, Tak") << true << false << int(mrYes) << QStringLiteral("Edit10") << true << true;
+    QTest::newRow("generated, Nie") << true << false << int(mrNo) << QStringLiteral("Edit10") << true << false;
+    QTest::newRow("generated, question closed")
+        << true << false << int(mrNone) << QStringLiteral("Edit10") << true << false;
+    QTest::newRow("generated, focus in a memo")
+        << true << false << int(mrNo) << QStringLiteral("Memo1") << true << false;
+    QTest::newRow("nothing generated") << false << false << int(mrNo) << QStringLiteral("Edit10") << false << true;
+    QTest::newRow("generated, then cleared") << true << true << int(mrNo) << QStringLiteral("Edit10") << false << true;
+}
+
+void TestMailboxEditor::escapeAsksForUnsavedKeys()
+{
+    QFETCH(bool, generate);
+    QFETCH(bool, clear);
+    QFETCH(int, answer);
+    QFETCH(QString, focus);
+    QFETCH(bool, asks);
+    QFETCH(bool, closes);
+    mboxes = {mailbox(QStringLiteral("Zarejestrowana"), kAddress)};
+    savemboxes();
+    const QList<QStringList> before = describe(mboxes);
+    auto w = openEditor(0);
+    fill(w.get(), subjectFields());
+    ScriptedDialogs d;
+    if (generate)
+        w->BitBtn5->click();
+    if (clear)
+        w->BitBtn2->click();
+    const QString generated = w->Memo1->toPlainText();
+    QWidget* target = w->findChild<QWidget*>(focus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    d.answer(answer);
+    QTest::keyClick(target, Qt::Key_Escape);
+
+    if (asks) {
+        QCOMPARE(d.asked.size(), 1);
+        const DialogRequest& r = d.asked.constFirst();
+        QCOMPARE(r.text, QStringLiteral("Wygenerowane klucze nie zostały zapisane.\r\nCzy na pewno chcesz zamknąć okno "
+                                        "i porzucić nowe klucze?"));
+        QCOMPARE(r.caption, QStringLiteral("Potwierdzenie"));
+        QCOMPARE(r.type, mtConfirmation);
+        QVERIFY((r.buttons == TMsgDlgButtons{mbYes, mbNo}));
+        QCOMPARE(r.defaultButton, mbNo);
+    } else {
+        QVERIFY(d.asked.isEmpty());
+    }
+    QCOMPARE(w->isVisible(), !closes);
+    if (closes)
+        QCOMPARE(w->result(), int(QDialog::Rejected));
+    else
+        QCOMPARE(w->Memo1->toPlainText(), generated);
     QCOMPARE(describe(mboxes), before);
     QCOMPARE(stored(), before);
 }

@@ -15,6 +15,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,6 +71,53 @@ QWidget* labelled(QLabel* label, QLineEdit* edit)
 void error(const QString& message)
 {
     MojDBox(message, QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+}
+
+// "znak", "znaki" or "znaków", as Polish counts n characters.
+QString characters(int n)
+{
+    if (n == 1)
+        return QStringLiteral("znak");
+    const int ones = n % 10;
+    const int tens = n % 100;
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("znaki");
+    return QStringLiteral("znaków");
+}
+
+// The subject fields as the editor's messages name them.
+QString subjectFieldCaption(const QString& field)
+{
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("C"), QStringLiteral("Kraj")},
+        {QStringLiteral("ST"), QStringLiteral("Województwo")},
+        {QStringLiteral("L"), QStringLiteral("Miejscowość")},
+        {QStringLiteral("O"), QStringLiteral("Firma/Organizacja")},
+        {QStringLiteral("OU"), QStringLiteral("Dział/departament")},
+        {QStringLiteral("emailAddress"), QStringLiteral("e-mail")},
+        {QStringLiteral("CN"), QStringLiteral("Domena")},
+    };
+    return captions.value(field, field);
+}
+
+QString subjectFaultMessage(const CsrFieldFault& fault)
+{
+    const QString field = subjectFieldCaption(fault.field);
+    switch (fault.reason) {
+    case CsrFieldFault::TooLong:
+        return QStringLiteral("Pole \"%1\" może mieć najwyżej %2 %3.")
+            .arg(field)
+            .arg(fault.maxLength)
+            .arg(characters(fault.maxLength));
+    case CsrFieldFault::TooShort:
+        return QStringLiteral("Pole \"%1\" musi mieć co najmniej %2 %3.")
+            .arg(field)
+            .arg(fault.minLength)
+            .arg(characters(fault.minLength));
+    case CsrFieldFault::IllegalCharacters:
+        return QStringLiteral("Pole \"%1\" może zawierać tylko znaki ASCII.").arg(field);
+    }
+    return QString();
 }
 
 } // namespace
@@ -233,6 +282,20 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel) && m_unsavedKeys) {
+        event->accept();
+        const int answer = MojDBox(QStringLiteral("Wygenerowane klucze nie zostały zapisane.\r\nCzy na pewno chcesz "
+                                                  "zamknąć okno i porzucić nowe klucze?"),
+                                   QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo}, mbNo);
+        if (answer == mrYes)
+            reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TForm1::FormShow()
 {
     setWindowTitle(QStringLiteral("Skrytex - dane dostępowe skrzynki e-doręczeń"));
@@ -270,6 +333,16 @@ void TForm1::refuse(const QString& message, QWidget* field)
     field->setFocus(Qt::OtherFocusReason);
 }
 
+QLineEdit* TForm1::subjectEdit(const QString& field) const
+{
+    const QHash<QString, QLineEdit*> edits = {
+        {QStringLiteral("C"), Edit3},  {QStringLiteral("ST"), Edit4}, {QStringLiteral("L"), Edit5},
+        {QStringLiteral("O"), Edit6},  {QStringLiteral("OU"), Edit7}, {QStringLiteral("emailAddress"), Edit8},
+        {QStringLiteral("CN"), Edit9},
+    };
+    return edits.value(field, Edit3);
+}
+
 CsrSubject TForm1::csrSubject() const
 {
     CsrSubject s;
@@ -298,12 +371,21 @@ void TForm1::BitBtn5Click()
     if (trimControl(Edit9->text()).isEmpty())
         return refuse(QStringLiteral("Pole \"Domena\" nie może być puste."), Edit9);
 
-    // Each memo takes its new text as soon as it exists: should a later step fail, the
-    // memos already filled keep the new texts and the others their old ones.
+    // A field OpenSSL would refuse is caught before a key exists; the request is made
+    // before any memo changes. Either all three texts are replaced or none: a new private
+    // key beside the old request, once saved, would replace a registered mailbox's
+    // working key.
+    const CsrSubject subject = csrSubject();
+    if (const std::optional<CsrFieldFault> fault = csrSubjectFault(subject))
+        return refuse(subjectFaultMessage(*fault), subjectEdit(fault->field));
     const KeyMaterial key = KeyMaterial::generate();
-    Memo1->setPlainText(key.privateKeyPem());
-    Memo2->setPlainText(key.publicKeyPem());
-    Memo3->setPlainText(key.certificateRequestPem(csrSubject()));
+    const QString privateKey = key.privateKeyPem();
+    const QString publicKey = key.publicKeyPem();
+    const QString request = key.certificateRequestPem(subject);
+    Memo1->setPlainText(privateKey);
+    Memo2->setPlainText(publicKey);
+    Memo3->setPlainText(request);
+    m_unsavedKeys = true;
 }
 
 QString TForm1::askCsrFileName()
@@ -335,9 +417,13 @@ void TForm1::BitBtn3Click()
         return refuse(QStringLiteral("Pole \"Nazwa skrzynki\" nie może być puste.\r\nPowinna to być unikalna, łatwa "
                                      "nazwa identyfikująca skrzynkę w programie."),
                       Edit10);
-    if (!veraddr(Edit1->text()))
+    // Blanks pasted with the address or the system name would end up in the token's issuer
+    // and in every request's path: both are checked and stored trimmed.
+    const QString address = trimControl(Edit1->text());
+    const QString sysname = trimControl(Edit2->text());
+    if (!veraddr(address))
         return refuse(QStringLiteral("Błedny adres e-doręczeń.\r\nSprawdź poprawność adresu."), Edit1);
-    if (trimControl(Edit2->text()).isEmpty())
+    if (sysname.isEmpty())
         return refuse(QStringLiteral("Pole \"Nazwa systemu\" nie może być puste.\r\nNazwa ta musi być identyczna, co "
                                      "w stemie e-doręczeń"),
                       Edit2);
@@ -354,8 +440,8 @@ void TForm1::BitBtn3Click()
 
     TSkrzynka mb;
     mb.name = Edit10->text();
-    mb.address = Edit1->text();
-    mb.sysname = Edit2->text();
+    mb.address = address;
+    mb.sysname = sysname;
     mb.keyprv = Memo1->toPlainText();
     mb.keypub = Memo2->toPlainText();
     mb.csr = Memo3->toPlainText();
@@ -378,6 +464,7 @@ void TForm1::BitBtn2Click()
     Edit2->setText(kDefaultSysname);
     Edit3->setText(kDefaultCountry);
     Edit9->setText(settings().defaultCsrDomain);
+    m_unsavedKeys = false;
 }
 
 void TForm1::BitBtn1Click()

@@ -74,6 +74,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape closes the window, but asks first while the memos hold keys generated here and
+    // not saved yet.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
@@ -84,8 +87,10 @@ private:
     void Edit3Edited(const QString& text);
     QString askCsrFileName();
     CsrSubject csrSubject() const;
+    QLineEdit* subjectEdit(const QString& field) const;
     // Shows a validation error and moves the focus to the field to correct.
     void refuse(const QString& message, QWidget* field);
 
     bool m_shown = false;
+    bool m_unsavedKeys = false; // the memos hold keys generated here that were not saved
 };
