@@ -3,7 +3,6 @@
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
-#include "app/TfrmSplash.h"
 #include "mailboxes/ui/TForm1.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
@@ -77,16 +76,20 @@ QPoint cellCentre(const QTableWidget* grid, int row, int column)
     return grid->visualRect(grid->model()->index(row, column)).center();
 }
 
-// Remembers whether the splash was still open whenever a question came.
+// Remembers whether the splash was still showing whenever a question came.
 class SplashAwareDialogs : public ScriptedDialogs
 {
 public:
+    explicit SplashAwareDialogs(const bool& splashShowing) : m_splashShowing(splashShowing) {}
     int present(const DialogRequest& request) override
     {
-        splashOpen << (frmSplash != nullptr);
+        splashOpen << m_splashShowing;
         return ScriptedDialogs::present(request);
     }
     QList<bool> splashOpen;
+
+private:
+    const bool& m_splashShowing;
 };
 
 } // namespace
@@ -98,7 +101,6 @@ class TestMailboxList : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
-    void cleanup();
     void cleanupTestCase();
 
     void showsMailboxes();
@@ -146,12 +148,6 @@ void TestMailboxList::init()
     mboxes.clear();
     savemboxes();
     m_opened.clear();
-}
-
-void TestMailboxList::cleanup()
-{
-    delete frmSplash;
-    frmSplash = nullptr;
 }
 
 std::unique_ptr<Tfm_mblist1> TestMailboxList::openList()
@@ -445,28 +441,28 @@ void TestMailboxList::helpButton()
 
 void TestMailboxList::welcomeWaitsForSplash_data()
 {
-    QTest::addColumn<bool>("splashClosesItself");
-    QTest::newRow("splash closed early") << false;
-    QTest::newRow("splash closes on its own timer") << true;
+    QTest::addColumn<bool>("splashAtStart");
+    QTest::newRow("splash showing at first") << true;
+    QTest::newRow("no splash") << false;
 }
 
 void TestMailboxList::welcomeWaitsForSplash()
 {
-    QFETCH(bool, splashClosesItself);
+    QFETCH(bool, splashAtStart);
     QWidget main;
     main.show();
     int refreshed = 0;
+    bool splashShowing = splashAtStart;
+    int splashAsked = 0;
     WelcomeFlow flow(
-        &main, [] { return frmSplash != nullptr; }, [&] { ++refreshed; });
+        &main,
+        [&] {
+            ++splashAsked;
+            return splashShowing;
+        },
+        [&] { ++refreshed; });
 
-    frmSplash = new TfrmSplash(nullptr);
-    auto* splashTimer = frmSplash->findChild<QTimer*>();
-    QVERIFY(splashTimer);
-    if (!splashClosesItself)
-        splashTimer->stop();
-    frmSplash->show();
-
-    SplashAwareDialogs d;
+    SplashAwareDialogs d(splashShowing);
     d.answer(mrNo);
     ModalWatch watch([](QWidget* modal) { modal->close(); });
     flow.start();
@@ -478,15 +474,15 @@ void TestMailboxList::welcomeWaitsForSplash()
     flow.start(); // already waiting: nothing new
     QCOMPARE(flow.welcome_timer, timer);
 
-    if (!splashClosesItself) {
-        QSignalSpy ticks(timer, &QTimer::timeout);
-        QTRY_VERIFY(ticks.count() >= 3);
+    if (splashAtStart) {
+        // Every tick asks the owner again and waits while the splash is there.
+        QTRY_VERIFY(splashAsked >= 3);
         QVERIFY(d.asked.isEmpty());
         QCOMPARE(flow.welcome_timer, timer);
-        frmSplash->close();
+        QVERIFY(timer->isActive());
+        splashShowing = false;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!d.asked.isEmpty(), 15000);
-    QVERIFY(!frmSplash);
+    QTRY_VERIFY(!d.asked.isEmpty());
     QCOMPARE(d.splashOpen, QList<bool>{false});
     const DialogRequest& r = d.asked.constFirst();
     QCOMPARE(r.text, kWelcome);
@@ -496,7 +492,7 @@ void TestMailboxList::welcomeWaitsForSplash()
     QCOMPARE(r.defaultButton, mbYes);
     QVERIFY(!flow.welcome_timer);
 
-    // "Nie": no list, no refresh, and the question does not come back.
+    // "Nie": no list, no refresh, and neither the owner nor the user is asked again.
     QTRY_VERIFY(timerAlive.isNull());
     QCOMPARE(watch.count, 0);
     QCOMPARE(refreshed, 0);
@@ -511,7 +507,7 @@ void TestMailboxList::welcomeNeverWithMailboxes()
     main.show();
     int refreshed = 0;
     WelcomeFlow flow(
-        &main, [] { return frmSplash != nullptr; }, [&] { ++refreshed; });
+        &main, [] { return false; }, [&] { ++refreshed; });
     ScriptedDialogs d;
     ModalWatch watch([](QWidget* modal) { modal->close(); });
     flow.start();
@@ -531,7 +527,7 @@ void TestMailboxList::welcomeYesOpensListThenReloads()
     int refreshed = 0;
     qsizetype mailboxesAtRefresh = -1;
     WelcomeFlow flow(
-        &main, [] { return frmSplash != nullptr; },
+        &main, [] { return false; },
         [&] {
             ++refreshed;
             mailboxesAtRefresh = mboxes.size();
