@@ -41,6 +41,8 @@ void Tfm_mblist1::buildControls()
     Panel2->setObjectName(QStringLiteral("Panel2"));
     sg1 = new QTableWidget(1, 4, Panel2);
     sg1->setObjectName(QStringLiteral("sg1"));
+    // The grid has no caption of its own for a screen reader to speak.
+    sg1->setAccessibleName(QStringLiteral("Lista skrzynek"));
     sg1->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg1->setSelectionMode(QAbstractItemView::SingleSelection);
     sg1->setEditTriggers(QAbstractItemView::NoEditTriggers);
