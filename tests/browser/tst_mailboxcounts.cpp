@@ -47,7 +47,8 @@ private Q_SLOTS:
         QVERIFY2(m_server->start({QStringLiteral("--empty")}), qPrintable(m_server->lastError()));
         m_server->applyToSettings();
         m_key = SandboxServer::makeMailboxKey();
-        QVERIFY2(m_server->registerSystem(Registered, QStringLiteral("skrytex"), m_key.csr), qPrintable(m_server->lastError()));
+        QVERIFY2(m_server->registerSystem(Registered, QStringLiteral("skrytex"), m_key.csr),
+                 qPrintable(m_server->lastError()));
         QVERIFY(m_server->admin("POST", QStringLiteral("folders"),
                                 QJsonObject{{QStringLiteral("address"), Registered},
                                             {QStringLiteral("name"), QStringLiteral("Sprawy")},
