@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
     qtkeychain-qt6-dev libsqlcipher-dev sqlcipher libssl-dev openssl libcurl4-openssl-dev
-    libgmime-3.0-dev nlohmann-json3-dev libsecret-1-dev
+    libgmime-3.0-dev nlohmann-json3-dev libsecret-1-dev libgsasl-dev
     gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
     python3 python3-aiosmtpd python3-jwt python3-cryptography
 )

@@ -1,0 +1,126 @@
+#include "forwarding/SmtpSession.h"
+
+#include "store/Routines.h"
+#include "store/Settings.h"
+
+#include <QSslCertificate>
+
+#include <algorithm>
+
+SmtpSession::SmtpSession(Purpose purpose, QObject* parent) : QObject(parent), m_purpose(purpose)
+{
+    connect(&m_client, &SmtpClient::requestDone, this, &SmtpSession::SslSmtpClientRequestDone);
+}
+
+QStringList SmtpSession::recipients(const QString& sendto, const QString& cc)
+{
+    QStringList addresses;
+    for (const QString& list : {sendto, cc}) {
+        for (const QString& entry : list.split(QLatin1Char(','))) {
+            const QString address = extractemail(entry);
+            if (!address.isEmpty())
+                addresses << address;
+        }
+    }
+    return addresses;
+}
+
+void SmtpSession::start(const Tsmtpcfg& cfg, const SmtpMail& mail)
+{
+    m_cfg = cfg;
+    m_mail = mail;
+    FEhloCount = 0;
+    smtpresult.clear();
+    m_errorText.clear();
+    m_started = false;
+    if (m_client.isConnected() || m_client.isBusy())
+        m_client.abort();
+
+    m_client.setHost(cfg.host);
+    m_client.setPort(cfg.port > 0 && cfg.port <= 65535 ? quint16(cfg.port) : 0);
+    m_client.setSslType(cfg.ssltype);
+    m_client.setAuthType(cfg.authtype);
+    m_client.setUsername(cfg.username);
+    m_client.setPassword(cfg.pass);
+    const QString caFile = settings().caFile;
+    m_client.setExtraCaCertificates(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile));
+    m_started = true;
+    m_client.connectToServer();
+}
+
+void SmtpSession::abort()
+{
+    m_started = false;
+    m_client.abort();
+}
+
+void SmtpSession::afterGreeting()
+{
+    if (m_cfg.authtype != SmtpClient::AuthNone)
+        m_client.auth();
+    else
+        afterAuthentication();
+}
+
+void SmtpSession::afterAuthentication()
+{
+    // The test has proved what it can once the server took the credentials.
+    if (m_purpose == Purpose::Test)
+        return m_client.quit();
+    const bool eightBit = std::any_of(m_mail.message.cbegin(), m_mail.message.cend(), [](char c) { return c & 0x80; });
+    m_client.mailFrom(extractemail(m_mail.from), eightBit);
+}
+
+void SmtpSession::SslSmtpClientRequestDone(SmtpClient::Request RqType, quint16 Error, const QString& ErrorText)
+{
+    if (!m_started)
+        return;
+    if (Error != SmtpClient::NoError) {
+        m_started = false;
+        m_errorText = ErrorText;
+        smtpresult = QStringLiteral("Błąd: ") + ErrorText;
+        m_client.abort();
+        Q_EMIT finished();
+        return;
+    }
+    using Rq = SmtpClient::Request;
+    switch (RqType) {
+    case Rq::Connect:
+        // HELO has no STARTTLS: explicit TLS greets with EHLO whatever the authentication,
+        // or the mail would go in the clear although the user asked for encryption.
+        if (m_cfg.authtype == SmtpClient::AuthNone && m_cfg.ssltype != SmtpClient::SslExplicit)
+            m_client.helo();
+        else
+            m_client.ehlo();
+        break;
+    case Rq::Helo:
+        afterGreeting();
+        break;
+    case Rq::Ehlo:
+        if (m_cfg.ssltype == SmtpClient::SslExplicit && ++FEhloCount == 1)
+            m_client.startTls();
+        else
+            afterGreeting();
+        break;
+    case Rq::StartTls:
+        m_client.ehlo();
+        break;
+    case Rq::Auth:
+        afterAuthentication();
+        break;
+    case Rq::MailFrom:
+        m_client.rcptTo(recipients(m_mail.sendto, m_mail.cc));
+        break;
+    case Rq::RcptTo:
+        m_client.data(m_mail.message);
+        break;
+    case Rq::Data:
+        m_client.quit();
+        break;
+    case Rq::Quit:
+        m_started = false;
+        smtpresult = QStringLiteral("ok");
+        Q_EMIT finished();
+        break;
+    }
+}
