@@ -30,8 +30,9 @@ inline bool isInteractiveControl(const QWidget* w)
 // sliders) whose accessible name, as the accessibility layer reports it, is blank. A name
 // may come from setAccessibleName, a button's caption or a label tied with setBuddy. Parts
 // of another control (a table's header or corner button, a combo box's edit, scroll bars)
-// are spoken with that control and are not listed on their own. Hidden controls count too:
-// they are shown later.
+// are spoken with that control and are not listed on their own; nor are Qt's own inner
+// controls (object names beginning with "qt_", such as a toolbar's overflow button), which
+// the program does not make. Hidden controls count too: they are shown later.
 //
 //     const QStringList unnamed = controlsWithoutAccessibleName(&window);
 //     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
@@ -46,7 +47,7 @@ inline QStringList controlsWithoutAccessibleName(const QWidget* window)
     };
     QStringList unnamed;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!isInteractiveControl(w) || partOfAnotherControl(w))
+        if (!isInteractiveControl(w) || partOfAnotherControl(w) || w->objectName().startsWith(QLatin1String("qt_")))
             continue;
         const QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();

@@ -80,6 +80,8 @@ void TestAccessibility::checkerFindsUnnamedControls()
     bare->setToolTip(QStringLiteral("Podpowiedź nie jest nazwą"));
     auto* edit = new QLineEdit(&w);
     edit->setObjectName(QStringLiteral("edit"));
+    auto* inner = new QToolButton(&w);
+    inner->setObjectName(QStringLiteral("qt_toolbar_ext_button"));
     QCOMPARE(controlsWithoutAccessibleName(&w),
              (QStringList{QStringLiteral("QToolButton bare"), QStringLiteral("QLineEdit edit")}));
     bare->setAccessibleName(QStringLiteral("Pomoc"));
