@@ -55,6 +55,8 @@ private Q_SLOTS:
     void refusedCertificates_data();
     void refusedCertificates();
     void connectionRefused();
+    void tlsModeNotThePort_data();
+    void tlsModeNotThePort();
     void newExchangeDropsTheOldConnection();
     void requestsOutOfTurn();
 
@@ -402,6 +404,37 @@ void TestSmtpSession::connectionRefused()
     QCOMPARE(int(o.error), int(SmtpClient::ConnectFailed));
     QVERIFY2(o.errorText.startsWith(QStringLiteral("Nie można połączyć się z serwerem localhost:%1: ").arg(closedPort)),
              qPrintable(o.errorText));
+}
+
+void TestSmtpSession::tlsModeNotThePort_data()
+{
+    QTest::addColumn<int>("ssltype");
+    QTest::addColumn<bool>("tlsPort");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    // A plain greeting is no TLS handshake; a TLS port never greets in the clear.
+    QTest::newRow("implicit TLS on the plain port")
+        << int(SmtpClient::SslImplicit) << false << int(SmtpClient::TlsFailed)
+        << QStringLiteral("Negocjacja TLS z serwerem localhost");
+    QTest::newRow("STARTTLS on the TLS port") << int(SmtpClient::SslExplicit) << true << int(SmtpClient::TimedOut)
+                                              << QStringLiteral("nie odpowiedział w ciągu");
+}
+
+void TestSmtpSession::tlsModeNotThePort()
+{
+    QFETCH(int, ssltype);
+    QFETCH(bool, tlsPort);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    SmtpSession session(SmtpSession::Purpose::Test);
+    Tsmtpcfg cfg = config(SmtpClient::AuthPlain, ssltype);
+    cfg.port = tlsPort ? m_peer.tlsPort() : m_peer.port();
+    const Outcome o = run(session, cfg);
+    QCOMPARE(o.request, SmtpClient::Request::Connect);
+    QCOMPARE(int(o.error), error);
+    QVERIFY2(o.errorText.contains(text), qPrintable(o.errorText));
+    QVERIFY(!session.client().isConnected());
+    QVERIFY(m_peer.log().value(QStringLiteral("auth")).toArray().isEmpty());
 }
 
 void TestSmtpSession::newExchangeDropsTheOldConnection()
