@@ -65,7 +65,7 @@ private:
     SmtpClient m_client;
     Tsmtpcfg m_cfg;
     SmtpMail m_mail;
-    bool m_started = false; // the spec's sendstarted / teststarted
+    bool m_started = false; // an exchange is under way (sendstarted when forwarding, teststarted in a test)
     int FEhloCount = 0;
     QString smtpresult;
     QString m_errorText;
