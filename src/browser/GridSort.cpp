@@ -99,7 +99,9 @@ int compareKeys(const SortKey& a, const SortKey& b)
 QList<int> gridSortOrder(const QStringList& cells, bool ascend)
 {
     const QLocale locale;
-    QCollator collator(locale);
+    // The C locale compares code points, letter case included; a system without a locale of
+    // its own gets the collation of the program's language.
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::Polish, QLocale::Poland) : locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<SortKey> keys;
     keys.reserve(size_t(cells.size()));

@@ -320,6 +320,17 @@ private Q_SLOTS:
         QCOMPARE(apply(gridSortOrder(cells, false)), descending);
     }
 
+    // A system without a locale still sorts without regard to letter case, Polish letters in
+    // their places.
+    void sortWithoutALocale()
+    {
+        QLocale::setDefault(QLocale::c());
+        const QStringList cells = {QStringLiteral("Nowa"), QStringLiteral("Ćma"), QStringLiteral("ananas"),
+                                   QStringLiteral("cebula")};
+        QCOMPARE(gridSortOrder(cells, true), (QList<int>{2, 3, 1, 0}));
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    }
+
     // Every column moves with its row; the header shows the direction.
     void sortgridMovesRows()
     {

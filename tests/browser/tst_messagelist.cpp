@@ -1,0 +1,280 @@
+#include "BrowserFixture.h"
+#include "ScriptedDialogs.h"
+#include "browser/MessageList.h"
+#include "service/ServiceAccess.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/Settings.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+
+using M = MessageGridModel;
+
+TNodeData folder(const QString& name, const QString& plname, const QString& label, int mbox_idx)
+{
+    return TNodeData{false, name, plname, label, mbox_idx};
+}
+
+const TNodeData KancelariaInbox =
+    folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 0);
+
+QStringList column(const M& grid, int col)
+{
+    QStringList cells;
+    for (int row = 0; row < grid.rowCount(); ++row)
+        cells << grid.cell(row, col);
+    return cells;
+}
+
+} // namespace
+
+// The message list against the simulator: a folder is loaded whole, page after page; the
+// drafts are not asked for; reloads and sorts keep the current message; loads do not overlap.
+class TestMessageList : public QObject
+{
+    Q_OBJECT
+
+    BrowserFixture m_fixture;
+    QStringList m_gminaIds; // newest first
+
+    QList<QJsonObject> listRequests()
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject& r : m_fixture.apiRequests()) {
+            if (r.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/messages")))
+                list << r;
+        }
+        return list;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_fixture.start(), qPrintable(m_fixture.error()));
+        QVERIFY(
+            m_fixture.generate(BrowserFixture::Kancelaria, QStringLiteral("INBOX"), 1100, QStringLiteral("alternate")));
+        const QStringList subjects = {QStringLiteral("Żółw"), QStringLiteral("ananas"), QStringLiteral("Ćma")};
+        for (int i = 0; i < subjects.size(); ++i) {
+            m_gminaIds.prepend(
+                m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), subjects.at(i)},
+                                                             {QStringLiteral("age_seconds"), 3600 * (10 - i)}}));
+            QVERIFY(!m_gminaIds.first().isEmpty());
+        }
+    }
+    void cleanupTestCase() { m_fixture.stop(); }
+    void init()
+    {
+        m_fixture.useMailboxes();
+        QVERIFY(m_fixture.server().clearFaults());
+        QVERIFY(m_fixture.clearRequests());
+    }
+
+    void wholeFolderInPages()
+    {
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        MessageList list(service);
+        QSignalSpy progress(&list, &MessageList::loadProgress);
+        QSignalSpy current(&list, &MessageList::currentRowChanged);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().rowCount(), 1100);
+        QCOMPARE(list.currentRow(), 0);
+        QCOMPARE(current.count(), 1);
+
+        const QList<QJsonObject> requests = listRequests();
+        QCOMPARE(requests.size(), 3);
+        QStringList queries;
+        for (const QJsonObject& r : requests)
+            queries << r.value(QStringLiteral("query")).toString();
+        QCOMPARE(queries, (QStringList{QStringLiteral("format=metadata&label=INBOX&offset=0&limit=500"),
+                                       QStringLiteral("format=metadata&label=INBOX&offset=500&limit=500"),
+                                       QStringLiteral("format=metadata&label=INBOX&offset=1000&limit=500")}));
+        QCOMPARE(progress.count(), 3);
+        QCOMPARE(progress.at(0), (QVariantList{500, 1100}));
+        QCOMPARE(progress.at(2), (QVariantList{1100, 1100}));
+
+        // Nothing missing, nothing twice.
+        QStringList ids = column(list.grid(), M::ColMessageId);
+        ids.removeDuplicates();
+        QCOMPARE(ids.size(), 1100);
+        QCOMPARE(column(list.grid(), M::ColMailbox).count(QStringLiteral("Kancelaria")), 1100);
+
+        const TMessageListQuery& q = list.lastquery();
+        QCOMPARE(q.caption, QStringLiteral("Skrzynka: Kancelaria, folder: Przychodzące"));
+        QCOMPARE(q.url, settings().uaapiBaseUrl() + BrowserFixture::Kancelaria + QStringLiteral("/messages"));
+        QCOMPARE(q.mbox_idx, 0);
+        QCOMPARE(q.params.size(), 2);
+        QCOMPARE(q.method, QStringLiteral("get"));
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(m_fixture.fullFetches().isEmpty()); // listing receives nothing
+    }
+
+    void cancelKeepsWhatWasLoaded()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        connect(&list, &MessageList::loadProgress, &list, &MessageList::cancelLoad);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Cancelled);
+        QCOMPARE(list.grid().rowCount(), 500);
+        QCOMPARE(listRequests().size(), 1);
+        QVERIFY(!list.isLoading());
+    }
+
+    // A load asked for while one runs is refused and changes nothing.
+    void loadsDoNotOverlap()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        QList<MessageList::Outcome> inner;
+        connect(&list, &MessageList::loadProgress, &list, [&] {
+            inner << list.openFolder(
+                         1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1))
+                  << list.refresh_msglist();
+        });
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QCOMPARE(inner.size(), 6);
+        QVERIFY(std::all_of(inner.begin(), inner.end(),
+                            [](MessageList::Outcome o) { return o == MessageList::Outcome::Refused; }));
+        QCOMPARE(list.lastquery().mbox_idx, 0);
+        QCOMPARE(list.grid().rowCount(), 1100);
+    }
+
+    // The service lists drafts elsewhere and refuses them here: nothing is asked, the grid
+    // stays empty and no raw error appears.
+    void draftsAreNotListed()
+    {
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        QSignalSpy memo(&service, &ServiceAccess::memoLine);
+        MessageList list(service);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QVERIFY(m_fixture.clearRequests());
+        const TNodeData drafts =
+            folder(QStringLiteral("DRAFT"), QStringLiteral("Wersje robocze"), QStringLiteral("DRAFTS"), 0);
+        QCOMPARE(list.openFolder(0, drafts), MessageList::Outcome::NotListed);
+        QCOMPARE(list.grid().rowCount(), 0);
+        QCOMPARE(list.currentRow(), -1);
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::NotListed);
+        QVERIFY(m_fixture.apiRequests().isEmpty());
+        QCOMPARE(memo.count(), 0);
+        QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("query"); // the request that fails
+        QTest::addColumn<int>("rows");      // what the grid shows afterwards
+        QTest::newRow("first page") << QStringLiteral("offset=0&") << 0;
+        QTest::newRow("a later page") << QStringLiteral("offset=500&") << 500;
+    }
+    void failures()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, rows);
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        QSignalSpy memo(&service, &ServiceAccess::memoLine);
+        MessageList list(service);
+        QCOMPARE(list.openFolder(
+                     1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
+                 MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().rowCount(), 3);
+        QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                                        {QStringLiteral("query"), query},
+                                                        {QStringLiteral("action"), QStringLiteral("status")},
+                                                        {QStringLiteral("code"), 400},
+                                                        {QStringLiteral("body"), QStringLiteral("odmowa")}}));
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Failed);
+        QCOMPARE(list.grid().rowCount(), rows);
+        QCOMPARE(memo.count(), 1); // the gateway's report
+        QVERIFY(memo.first().first().toString().endsWith(QStringLiteral("odmowa")));
+    }
+
+    // A network failure reaches the caller; the list is usable afterwards.
+    void transportFailureIsRaised()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        QSignalSpy finished(&list, &MessageList::loadFinished);
+        QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                                        {QStringLiteral("times"), 0},
+                                                        {QStringLiteral("action"), QStringLiteral("drop")}}));
+        QVERIFY_THROWS_EXCEPTION(AppError, list.openFolder(0, KancelariaInbox));
+        QVERIFY(m_fixture.server().clearFaults());
+        QVERIFY(!list.isLoading());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+    }
+
+    // Reloading keeps the current row on its message when its position changed; ticks go.
+    void refreshKeepsTheMessage()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::NoQuery);
+        const TNodeData inbox =
+            folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1);
+        QCOMPARE(list.openFolder(1, inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(column(list.grid(), M::ColMessageId), m_gminaIds);
+        list.setCurrentRow(1);
+        list.grid().toggleTickAll();
+        const QString newest =
+            m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("Nowa")}});
+        QSignalSpy current(&list, &MessageList::currentRowChanged);
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().messageId(0), newest);
+        QCOMPARE(list.currentRow(), 2);
+        QCOMPARE(list.grid().messageId(2), m_gminaIds.at(1));
+        QCOMPARE(current.count(), 1);
+        QVERIFY(!list.grid().tickAll());
+        QCOMPARE(column(list.grid(), M::ColTicked).count(QStringLiteral("1")), 0);
+        m_gminaIds.prepend(newest);
+    }
+
+    // Header clicks: one direction flag for all columns, the current message kept, column 2
+    // ticks all, columns 0 and 4 do nothing.
+    void headerClicks()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        QCOMPARE(list.openFolder(
+                     1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
+                 MessageList::Outcome::Loaded);
+        const int row = list.grid().rowOfMessage(m_gminaIds.last()); // "Żółw"
+        list.setCurrentRow(row);
+        list.sg1FixedCellClick(M::ColSubject);
+        QVERIFY(list.sortasc());
+        QStringList ascending = {QStringLiteral("ananas"), QStringLiteral("Ćma"), QStringLiteral("Nowa"),
+                                 QStringLiteral("Żółw")};
+        if (list.grid().rowCount() == 3) // run alone, without the reload's new message
+            ascending.removeAll(QStringLiteral("Nowa"));
+        QCOMPARE(column(list.grid(), M::ColSubject), ascending);
+        QCOMPARE(list.currentRow(), list.grid().rowCount() - 1);
+        list.sg1FixedCellClick(M::ColSubject);
+        QVERIFY(!list.sortasc());
+        QCOMPARE(list.grid().headerData(M::ColSubject, Qt::Horizontal).toString(), QStringLiteral("Temat ▼"));
+        QCOMPARE(list.currentRow(), 0);
+        QCOMPARE(list.grid().messageId(0), m_gminaIds.last());
+        list.sg1FixedCellClick(M::ColSender); // the flag is shared: this one sorts ascending
+        QVERIFY(list.sortasc());
+        const QStringList before = column(list.grid(), M::ColMessageId);
+        for (int col : {int(M::ColForwarded), int(M::ColSpace)})
+            list.sg1FixedCellClick(col);
+        QCOMPARE(column(list.grid(), M::ColMessageId), before);
+        QVERIFY(list.sortasc());
+        list.sg1FixedCellClick(M::ColTick);
+        QCOMPARE(column(list.grid(), M::ColTicked).count(QStringLiteral("1")), list.grid().rowCount());
+        list.sg1FixedCellClick(M::ColTick);
+        QCOMPARE(column(list.grid(), M::ColTicked).count(QStringLiteral("1")), 0);
+        QCOMPARE(listRequests().size(), 1); // sorting asks for nothing
+        QVERIFY(m_fixture.fullFetches().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageList)
+#include "tst_messagelist.moc"
