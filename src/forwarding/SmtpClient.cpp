@@ -51,21 +51,14 @@ bool SmtpClient::isEncrypted() const
 
 bool SmtpClient::begin(Request request)
 {
-    auto refuse = [this, request](quint16 error, const QString& text) {
-        const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, error, text, generation] {
-                if (generation == m_generation)
-                    Q_EMIT requestDone(request, error, text);
-            },
-            Qt::QueuedConnection);
+    if (m_request) {
+        report(request, Busy, QStringLiteral("Poprzednie polecenie SMTP jeszcze trwa."));
         return false;
-    };
-    if (m_request)
-        return refuse(Busy, QStringLiteral("Poprzednie polecenie SMTP jeszcze trwa."));
-    if (request != Request::Connect && !isConnected())
-        return refuse(NotConnected, QStringLiteral("Brak połączenia z serwerem SMTP."));
+    }
+    if (request != Request::Connect && !isConnected()) {
+        report(request, NotConnected, QStringLiteral("Brak połączenia z serwerem SMTP."));
+        return false;
+    }
     m_request = request;
     m_phase = 0;
     restartTimer();
@@ -77,6 +70,21 @@ void SmtpClient::send(const QByteArray& line)
     m_socket->write(line + "\r\n");
 }
 
+void SmtpClient::report(Request request, quint16 error, const QString& errorText)
+{
+    // Delivered from the event loop, so that a handler may start the next request (or
+    // delete this client) without finding us in the middle of a socket callback. An
+    // abort() in between silences it.
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, error, errorText, generation] {
+            if (generation == m_generation)
+                Q_EMIT requestDone(request, error, errorText);
+        },
+        Qt::QueuedConnection);
+}
+
 void SmtpClient::finish(quint16 error, const QString& errorText)
 {
     const Request done = *m_request;
@@ -84,16 +92,7 @@ void SmtpClient::finish(quint16 error, const QString& errorText)
     m_phase = 0;
     m_timer.stop();
     m_mechanism.reset();
-    // Delivered from the event loop, so that a handler may start the next request (or
-    // delete this client) without finding us in the middle of a socket callback.
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, done, error, errorText, generation] {
-            if (generation == m_generation)
-                Q_EMIT requestDone(done, error, errorText);
-        },
-        Qt::QueuedConnection);
+    report(done, error, errorText);
 }
 
 void SmtpClient::fail(quint16 error, const QString& errorText)

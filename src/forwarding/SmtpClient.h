@@ -132,6 +132,7 @@ private:
 
     bool begin(Request request);
     void send(const QByteArray& line);
+    void report(Request request, quint16 error, const QString& errorText);
     void finish(quint16 error = NoError, const QString& errorText = QString());
     void fail(quint16 error, const QString& errorText);
     void refused(const Reply& reply);
