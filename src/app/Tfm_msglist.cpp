@@ -1,8 +1,13 @@
 #include "app/Tfm_msglist.h"
 
+#include "app/Application.h"
 #include "app/TFormAbout.h"
 #include "app/TfrmSplash.h"
-#include "browser/MailboxCounts.h"
+#include "browser/MessageList.h"
+#include "browser/MessageReader.h"
+#include "browser/ui/FolderTreePanel.h"
+#include "browser/ui/MessageGridView.h"
+#include "browser/ui/ReadingPane.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
 #include "service/ServiceAccess.h"
@@ -12,7 +17,6 @@
 #include "store/Dialogs.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
-#include "ui/ImageList1.h"
 #include "ui/UrlOpener.h"
 
 #include <QCloseEvent>
@@ -25,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -59,7 +62,6 @@ private:
 
 constexpr int kDesignTopHeight = 250;
 constexpr int kDesignFolderWidth = 256;
-constexpr int MailboxIndexRole = Qt::UserRole + 1;
 } // namespace
 
 int SplitterRules::fixedTopHeight(int clientHeight, int splitterHeight, int topHeight)
@@ -84,9 +86,11 @@ Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
     setMinimumSize(700, 400);
     m_designSize = QSize(1092, 452);
     resize(m_designSize);
-    buildControls();
     m_service = new ServiceAccess(this);
-    connect(m_service, &ServiceAccess::memoLine, Memo1, &QPlainTextEdit::appendPlainText);
+    m_messageList = new MessageList(*m_service, this);
+    m_reader = new MessageReader(*m_service, this);
+    buildControls();
+    connectPanels();
     m_welcome = new WelcomeFlow(
         this, [] { return frmSplash != nullptr; }, [this] { refresh_folders(false); });
     FormCreate();
@@ -98,20 +102,11 @@ void Tfm_msglist::buildControls()
 {
     buildMenu();
 
-    pl_folders = new QWidget;
+    m_treePanel = new FolderTreePanel(*m_service);
+    pl_folders = m_treePanel;
     pl_folders->setObjectName(QStringLiteral("pl_folders"));
     pl_folders->setMinimumWidth(180);
-    TreeView1 = new QTreeView(pl_folders);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setIndentation(35);
-    TreeView1->setIconSize(QSize(32, 32));
-    m_folders = new QStandardItemModel(this);
-    TreeView1->setModel(m_folders);
-    auto* foldersLayout = new QVBoxLayout(pl_folders);
-    foldersLayout->setContentsMargins(0, 0, 0, 0);
-    foldersLayout->addWidget(TreeView1);
+    TreeView1 = m_treePanel->TreeView1;
 
     pl_msglist = new QWidget;
     pl_msglist->setObjectName(QStringLiteral("pl_msglist"));
@@ -121,9 +116,9 @@ void Tfm_msglist::buildControls()
     listLayout->setSpacing(0);
     buildToolBar();
     listLayout->addWidget(ToolBar1);
-    sg1 = new QTableView(pl_msglist);
-    sg1->setObjectName(QStringLiteral("sg1"));
-    listLayout->addWidget(sg1);
+    m_gridView = new MessageGridView(*m_messageList, pl_msglist);
+    sg1 = m_gridView->sg1;
+    listLayout->addWidget(m_gridView);
 
     Splitter2 = new QSplitter(Qt::Horizontal);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
@@ -199,6 +194,7 @@ void Tfm_msglist::buildToolBar()
         b->setIconSize(QSize(32, 32));
         b->setIcon(QIcon(QStringLiteral(":/toolbar/") + QString::fromLatin1(image)));
         b->setToolTip(hint);
+        b->setAccessibleName(hint);
         b->setAutoRaise(true);
         ToolBar1->addWidget(b);
         return b;
@@ -209,52 +205,34 @@ void Tfm_msglist::buildToolBar()
     btn_movesel = add("btn_movesel", "Folder Tree", QString());
     btn_deletesel = add("btn_deletesel", "Trash", QStringLiteral("Przenieś do kosza"));
     btn_contacts = add("btn_contacts", "Team", QString());
+    // These two have no hint; a screen reader still needs to say what they do.
+    btn_movesel->setAccessibleName(QStringLiteral("Przenieś zaznaczone wiadomości do folderu"));
+    btn_contacts->setAccessibleName(QStringLiteral("Książka adresowa"));
     connect(btn_refresh, &QToolButton::clicked, this, &Tfm_msglist::btn_refreshClick);
 }
 
 QWidget* Tfm_msglist::buildReadingPane()
 {
-    auto* pane = new QWidget;
-    pane->setObjectName(QStringLiteral("pl_msg"));
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    m_readingPane = new ReadingPane(*m_messageList, *m_reader);
+    m_readingPane->setObjectName(QStringLiteral("pl_msg"));
+    Panel2 = m_readingPane->Panel2;
+    el_temat = m_readingPane->el_temat;
+    el_od = m_readingPane->el_od;
+    el_do = m_readingPane->el_do;
+    Memo1 = m_readingPane->Memo1;
+    ListView1 = m_readingPane->ListView1;
+    return m_readingPane;
+}
 
-    Panel2 = new QWidget(pane);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedHeight(72);
-    const auto field = [this](const char* name, const QString& label, int top) {
-        auto* caption = new QLabel(label, Panel2);
-        QFont bold = caption->font();
-        bold.setBold(true);
-        caption->setFont(bold);
-        caption->setGeometry(5, top, 80, 20);
-        auto* edit = new QLineEdit(Panel2);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setReadOnly(true);
-        edit->setFrame(false);
-        edit->setFocusPolicy(Qt::NoFocus);
-        edit->setGeometry(85, top, 300, 20);
-        return edit;
-    };
-    el_temat = field("el_temat", QStringLiteral("Temat:"), 4);
-    el_od = field("el_od", QStringLiteral("Od:"), 27);
-    el_do = field("el_do", QStringLiteral("Do:"), 51);
-    Panel2->installEventFilter(this);
-    layout->addWidget(Panel2);
-
-    auto* body = new QSplitter(Qt::Horizontal, pane);
-    Memo1 = new QPlainTextEdit(body);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    ListView1 = new QListWidget(body);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setViewMode(QListView::IconMode);
-    body->addWidget(Memo1);
-    body->addWidget(ListView1);
-    body->setStretchFactor(0, 1);
-    layout->addWidget(body, 1);
-    return pane;
+void Tfm_msglist::connectPanels()
+{
+    connect(m_service, &ServiceAccess::memoLine, m_readingPane, &ReadingPane::appendMemoLine);
+    connect(m_treePanel, &FolderTreePanel::folderActivated, this,
+            [this](int mbox_idx, const TNodeData& folder) { m_messageList->openFolder(mbox_idx, folder); });
+    connect(m_gridView, &MessageGridView::rowSelected, m_readingPane, &ReadingPane::onselected_msglst_row);
+    connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
+    connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
+    connect(btn_odbierzsel, &QToolButton::clicked, m_readingPane, &ReadingPane::btn_odbierzselClick);
 }
 
 void Tfm_msglist::FormCreate()
@@ -278,9 +256,19 @@ void Tfm_msglist::FormCreate()
         return;
     }
 
-    f1->purgeMessageCache(localWallClockEpoch());
-    loadconfig();
-    loadwinstate();
+    // An old cache that cannot be purged (a read-only or full disk) is no reason to stop.
+    reportFailure([] { f1->purgeMessageCache(localWallClockEpoch()); });
+    try {
+        loadconfig();
+    } catch (const AppError& e) {
+        plainMessageBox(QStringLiteral("Nie można uruchomić aplikacji.\r\n") + e.message(),
+                        QStringLiteral("Skrytex - błąd krytyczny"), mtError);
+        m_startupFailed = true;
+        return;
+    }
+    // A layout that cannot be read only costs the layout.
+    if (!reportFailure([] { loadwinstate(); }))
+        winstate = TWinState();
 
     if (winstate.wnd_width > 0) {
         if (winstate.wnd_state == 2) {
@@ -289,6 +277,19 @@ void Tfm_msglist::FormCreate()
             resize(winstate.wnd_width, winstate.wnd_height);
         }
     }
+}
+
+bool Tfm_msglist::reportFailure(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const AppError& e) {
+        Application::reportError(e.message());
+    } catch (const std::exception& e) {
+        Application::reportError(QString::fromUtf8(e.what()));
+    }
+    return false;
 }
 
 bool Tfm_msglist::openStore()
@@ -315,18 +316,28 @@ void Tfm_msglist::showEvent(QShowEvent* event)
 void Tfm_msglist::FormShow()
 {
     definemaingrid();
-    // The clock is measured while the window is already usable; every service call waits
-    // for the answer (or its time-out) before it goes out.
-    m_service->startClockQuery();
-    refresh_folders(false);
     ListView1->hide(); // collapsed until a message with attachments is shown
+    // The layout comes first: a tree build that fails must not cost the saved positions.
+    restoreSplitters();
+    m_splittersSize = Splitter1->size();
+    // The clock is measured while the window is already usable; the tree is built once the
+    // offset is known, so no service call waits for it with the window open to input.
+    m_service->startClockQuery();
+    m_service->whenClockSettled(this, [this] {
+        if (isVisible())
+            refresh_folders(false);
+    });
     if (mboxes.isEmpty())
         m_welcome->start();
-    if (winstate.wnd_width > 0) {
-        Splitter1->setSizes({winstate.spl1_pos, qMax(0, Splitter1->height() - winstate.spl1_pos - kSplitter1Height)});
-        Splitter2->setSizes({winstate.spl2_pos, qMax(0, Splitter2->width() - winstate.spl2_pos)});
-        FixSplitterPosition();
-    }
+}
+
+void Tfm_msglist::restoreSplitters()
+{
+    if (winstate.wnd_width <= 0)
+        return;
+    Splitter1->setSizes({winstate.spl1_pos, qMax(0, Splitter1->height() - winstate.spl1_pos - kSplitter1Height)});
+    Splitter2->setSizes({winstate.spl2_pos, qMax(0, Splitter2->width() - winstate.spl2_pos)});
+    FixSplitterPosition();
 }
 
 void Tfm_msglist::closeEvent(QCloseEvent* event)
@@ -350,17 +361,15 @@ void Tfm_msglist::FormClose()
     savewinstate(normal.width(), normal.height(), state, pl_topbk->height(), pl_folders->width());
 }
 
-bool Tfm_msglist::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize) {
-        if (watched == Panel2)
-            Panel2Resize();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void Tfm_msglist::FormResize()
 {
+    // The first real resize after showing (a maximised start reaches its size only then)
+    // gets the saved positions again: at the design size they were clamped.
+    if (m_splittersSize.isValid() && Splitter1->size() != m_splittersSize) {
+        m_splittersSize = QSize();
+        restoreSplitters();
+        return;
+    }
     FixSplitterPosition();
 }
 
@@ -378,12 +387,6 @@ void Tfm_msglist::FixSplitterPosition()
 void Tfm_msglist::Splitter1CanResize(int& NewSize, bool& Accept)
 {
     Accept = SplitterRules::canResize(Splitter1->height(), kSplitter1Height, NewSize);
-}
-
-void Tfm_msglist::Panel2Resize()
-{
-    for (QLineEdit* edit : {el_temat, el_od, el_do})
-        edit->resize(Panel2->width() - 90, edit->height());
 }
 
 void Tfm_msglist::RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem)
@@ -409,35 +412,27 @@ void Tfm_msglist::OpenURL(const QString& URL)
 
 void Tfm_msglist::definemaingrid()
 {
+    m_gridView->definemaingrid();
 }
 
 void Tfm_msglist::refresh_folders(bool keepstate)
 {
-    // Mailbox nodes only so far: the folders under them are not listed yet, so there is no
-    // expansion or selection to keep.
-    Q_UNUSED(keepstate);
-    m_folders->clear();
-    const QIcon mailboxIcon = ImageList1::icon(4);
-    for (int i = 0; i < mboxes.size(); ++i) {
-        auto* node = new QStandardItem(mailboxIcon, QString());
-        node->setData(i, MailboxIndexRole);
-        m_folders->appendRow(node);
-        const MailboxCounts counts = fetchMailboxCounts(*m_service, i);
-        node->setText(mailboxNodeText(mboxes.at(i).name, counts));
-        QFont font = node->font();
-        font.setBold(counts.unread > 0);
-        node->setFont(font);
-    }
+    m_treePanel->refresh_folders(keepstate);
 }
 
 void Tfm_msglist::refresh_msglist()
 {
+    m_messageList->refresh_msglist();
 }
 
 void Tfm_msglist::Skrzynkiedorcze1Click()
 {
     Tfm_mblist1 list(this);
     list.exec();
+    // Nodes are addressed by position: after additions or removals the old tree would act
+    // on the wrong mailbox.
+    if (m_service->clockSettled())
+        refresh_folders(false);
 }
 
 void Tfm_msglist::Serwerpocztyemail1Click()
@@ -461,6 +456,9 @@ void Tfm_msglist::miInfoClick()
 
 void Tfm_msglist::btn_refreshClick()
 {
+    // Until the clock has answered, the first build is still to come.
+    if (!m_service->clockSettled())
+        return;
     refresh_msglist();
     refresh_folders(true);
 }

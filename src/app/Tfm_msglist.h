@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
+class FolderTreePanel;
+class MessageGridView;
+class MessageList;
+class MessageReader;
+class ReadingPane;
 class QAction;
 class QLineEdit;
 class QListWidget;
@@ -9,7 +15,6 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
-class QStandardItemModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -72,31 +77,33 @@ public:
 
     ServiceAccess* service() const { return m_service; }
 
-    // Rebuilds the folder tree: one node per mailbox with its unread and total counts.
+    // The named entry points of the tree, the grid and the message list.
     void refresh_folders(bool keepstate);
-    // Connection points filled by the message list.
     void definemaingrid();
     void refresh_msglist();
 
     void FixSplitterPosition();
     void Splitter1CanResize(int& NewSize, bool& Accept);
-    void Panel2Resize();
     void RightJustifyMenuItem(QMenuBar* AMainMenu, QAction* AItem);
     static void OpenURL(const QString& URL);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void buildMenu();
     void buildToolBar();
     QWidget* buildReadingPane();
+    void connectPanels();
     void FormCreate();
     bool openStore();
+    // Runs a start-up step whose failure is shown in the error box without ending the
+    // start; false when it failed.
+    static bool reportFailure(const std::function<void()>& step);
     void FormShow();
+    void restoreSplitters();
     void FormClose();
     void FormResize();
 
@@ -108,9 +115,14 @@ private:
     void btn_refreshClick();
 
     ServiceAccess* m_service = nullptr;
-    QStandardItemModel* m_folders = nullptr;
+    MessageList* m_messageList = nullptr;
+    MessageReader* m_reader = nullptr;
+    FolderTreePanel* m_treePanel = nullptr;
+    MessageGridView* m_gridView = nullptr;
+    ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;
     bool m_shown = false;
+    QSize m_splittersSize; // the splitter's size when the layout was restored, until it first changes
     QSize m_designSize;
 };

@@ -4,6 +4,9 @@
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
+#include "store/Dialogs.h"
+#include "store/InstanceLock.h"
+#include "store/KeyCustody.h"
 #include "store/Settings.h"
 
 #include <cstdio>
@@ -42,6 +45,17 @@ int main(int argc, char* argv[])
 
     MessageDialogs dialogs;
     setDialogPresenter(&dialogs);
+
+    InstanceLock instance(datafolder());
+    if (!instance.tryLock()) {
+        plainMessageBox(instance.error().isEmpty()
+                            ? QStringLiteral("Skrytex jest już uruchomiony dla tego profilu.\r\n"
+                                             "Przejdź do otwartego okna programu.")
+                            : instance.error(),
+                        QStringLiteral("Skrytex"), mtInformation);
+        setDialogPresenter(nullptr);
+        return 1;
+    }
 
     int result = 1;
     {

@@ -1,13 +1,17 @@
+#include "AccessibilityCheck.h"
+#include "SandboxServer.h"
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
 #include "app/Tfm_msglist.h"
+#include "service/ServiceAccess.h"
 #include "store/Config.h"
 #include "store/CredentialStore.h"
 #include "store/DataModule.h"
 #include "store/KeyCustody.h"
+#include "store/SqlCipherDatabase.h"
 #include "store/Settings.h"
 
 #include <QDir>
@@ -314,7 +318,8 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QAbstractItemModel* tree = w->TreeView1->model();
-        QCOMPARE(tree->rowCount(), 1);
+        // Built once the clock has answered or given up (five seconds without a time server).
+        QTRY_COMPARE_WITH_TIMEOUT(tree->rowCount(), 1, 10000);
         QCOMPARE(tree->index(0, 0).data().toString(), QStringLiteral("[NIESKONFIGUROWANA] Biuro (0/0)"));
         QVERIFY(dialogs.asked.isEmpty()); // with a mailbox configured there is no welcome question
         closeProgram(w);
@@ -326,6 +331,70 @@ private Q_SLOTS:
         auto w = startProgram();
         QVERIFY(frmSplash);
         QTRY_VERIFY_WITH_TIMEOUT(!frmSplash, 5000);
+        closeProgram(w);
+    }
+
+    // The first tree build waits for the clock. Refresh pressed during that wait (a silent
+    // time server: the full five seconds) must neither nest a second build into the first
+    // nor free nodes under it: one root with its counts comes out.
+    void refreshDuringTheClockWait()
+    {
+        SandboxServer server;
+        QVERIFY2(server.start({QStringLiteral("--empty")}), qPrintable(server.lastError()));
+        server.applyToSettings();
+        QVERIFY(server.setConfig({{QStringLiteral("sntp_silent"), true}}));
+        const QString address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
+        const TestMailboxKey key = SandboxServer::makeMailboxKey();
+        QVERIFY2(server.registerSystem(address, QStringLiteral("skrytex"), key.csr), qPrintable(server.lastError()));
+        openstore();
+        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), address, QStringLiteral("skrytex"), key.keyprv)};
+        savemboxes();
+
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->service()->clockSettled());
+        for (int i = 0; i < 5; ++i) {
+            QTest::mouseClick(w->btn_refresh, Qt::LeftButton);
+            QTest::qWait(200);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w->service()->clockSettled(), 10000);
+        QTRY_COMPARE(w->TreeView1->model()->rowCount(), 1);
+        const QString caption = w->TreeView1->model()->index(0, 0).data().toString();
+        QVERIFY2(caption.startsWith(QStringLiteral("Kancelaria (")), qPrintable(caption));
+        QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
+        closeProgram(w);
+    }
+
+    // A stored window state that is not a number costs the layout, not the start.
+    void unreadableLayoutIsReportedAndTheStartGoesOn()
+    {
+        openstore();
+        {
+            SqlCipherDatabase db;
+            openConfigDatabase(db);
+            db.exec(QStringLiteral("UPDATE config SET config_value = 'duży' WHERE config_type = 'winstate' "
+                                   "AND config_key = 'wnd_width'"));
+        }
+        TestProfile::resetGlobals();
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(dialogs.asked.first().type, mtError);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(1092, 452));
+        closeProgram(w);
+    }
+
+    void everyControlHasAName()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        const QStringList unnamed = controlsWithoutAccessibleName(w.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         closeProgram(w);
     }
 };

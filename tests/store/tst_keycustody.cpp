@@ -4,6 +4,7 @@
 #include "store/AppError.h"
 #include "store/CredentialStore.h"
 #include "store/DataModule.h"
+#include "store/InstanceLock.h"
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
 
@@ -288,6 +289,21 @@ private Q_SLOTS:
         const QVariant left = f1->FDConnection1.scalar(
             QStringLiteral("SELECT group_concat(msg_id, ',') FROM (SELECT msg_id FROM msg_cache ORDER BY msg_id)"));
         QCOMPARE(left.toString(), QStringLiteral("10,7776000"));
+    }
+
+    // Two copies on one profile would overwrite each other's mailboxes: the second is refused
+    // until the first has gone.
+    void oneCopyPerProfile()
+    {
+        TestProfile profile;
+        auto first = std::make_unique<InstanceLock>(profile.dataFolder());
+        QVERIFY(first->tryLock());
+        QCOMPARE(QFile::permissions(profile.dataFolder()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        InstanceLock second(profile.dataFolder());
+        QVERIFY(!second.tryLock());
+        QCOMPARE(second.error(), QString());
+        first.reset();
+        QVERIFY(second.tryLock());
     }
 };
 
