@@ -4,6 +4,7 @@
 #include "store/DataModule.h"
 #include "store/Dialogs.h"
 #include "store/KeyCustody.h"
+#include "store/MessageCache.h"
 #include "skrytex_version.h"
 
 #include <QFile>
@@ -252,6 +253,10 @@ void removembox(int index)
 {
     if (index < 0 || index >= mboxes.size())
         return;
+    // Cached copies are filed by position: they follow their mailboxes, or another
+    // mailbox would show them.
+    if (f1 && f1->FDConnection1.isOpen())
+        MessageCache(*f1).mailboxRemoved(index);
     mboxes.removeAt(index);
 }
 

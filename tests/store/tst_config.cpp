@@ -4,6 +4,7 @@
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/KeyCustody.h"
+#include "store/MessageCache.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -104,6 +105,20 @@ private Q_SLOTS:
         loadconfig();
         QCOMPARE(mboxes.size(), 2);
         compareMailbox(mboxes.at(1), mailbox(3));
+    }
+
+    // Cached messages are filed by the mailbox's position: they move with their mailbox.
+    void removingAMailboxMovesItsNeighboursCopies()
+    {
+        openstore();
+        mboxes = {mailbox(1), mailbox(2), mailbox(3)};
+        MessageCache cache(*f1);
+        cache.store(1, QStringLiteral("B"), QStringLiteral("[1]"), 1);
+        cache.store(2, QStringLiteral("C"), QStringLiteral("[2]"), 1);
+        removembox(1);
+        QVERIFY(!cache.newestCopy(1, QStringLiteral("B")));
+        QCOMPARE(cache.newestCopy(1, QStringLiteral("C")), std::optional<QString>(QStringLiteral("[2]")));
+        QVERIFY(!cache.newestCopy(2, QStringLiteral("C")));
     }
 
     void removemboxOutsideTheListChangesNothing_data()
