@@ -50,7 +50,8 @@ const QString kNoAuthMsg =
     QStringLiteral("Nie wybrano sposobu autentykacji.\r\nNależy wybrać odpowiedną metodę z menu.");
 const QString kNoSslMsg = QStringLiteral("Nie wybrano typu SSL.\r\nNależy wybrać odpowiedną metodę z menu.");
 constexpr int kAutoSelectIndex = 6;
-constexpr int kHelpHeight = 104;
+// Room for the help's lines, the first of them wrapped, without scrolling.
+constexpr int kHelpLinesShown = 8;
 
 QLabel* label(const QString& name, const QString& caption, QWidget* buddy)
 {
@@ -147,7 +148,7 @@ void Tfm_mailcfg::buildControls()
     Memo2->setReadOnly(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setPlainText(kHelpLines.join(QLatin1Char('\n')));
-    Memo2->setFixedHeight(kHelpHeight);
+    Memo2->setFixedHeight(Memo2->fontMetrics().lineSpacing() * kHelpLinesShown + 2 * Memo2->frameWidth() + 8);
     Memo2->setAccessibleName(QStringLiteral("Znaczniki dozwolone w temacie i nagłówku"));
 
     // Labels above their fields, two fields to a row where they belong together.
