@@ -1,0 +1,453 @@
+#include "AccessibilityCheck.h"
+#include "BrowserFixture.h"
+#include "ScriptedDialogs.h"
+#include "browser/FolderTreeModel.h"
+#include "browser/MessageList.h"
+#include "browser/MessageReader.h"
+#include "browser/ui/FolderLoadProgress.h"
+#include "browser/ui/FolderTreePanel.h"
+#include "browser/ui/MessageGridView.h"
+#include "browser/ui/ReadingPane.h"
+#include "service/ServiceAccess.h"
+#include "store/AppError.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+using M = MessageGridModel;
+
+// The browser's panels wired as the main window wires them.
+struct Browser
+{
+    ServiceAccess service;
+    MessageList list{service};
+    MessageReader reader{service};
+    QWidget window;
+    FolderTreePanel* tree = new FolderTreePanel(service);
+    MessageGridView* grid = new MessageGridView(list);
+    ReadingPane* pane = new ReadingPane(list, reader);
+
+    Browser()
+    {
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(tree);
+        layout->addWidget(grid, 1);
+        layout->addWidget(pane, 1);
+        window.resize(1400, 500);
+        QObject::connect(&service, &ServiceAccess::memoLine, pane, &ReadingPane::appendMemoLine);
+        QObject::connect(tree, &FolderTreePanel::folderActivated, &list, [this](int mbox_idx, const TNodeData& folder) {
+            list.openFolder(mbox_idx, folder);
+            pane->onselected_msglst_row(list.currentRow());
+        });
+        QObject::connect(grid, &MessageGridView::rowSelected, pane, &ReadingPane::onselected_msglst_row);
+        QObject::connect(grid, &MessageGridView::rowActivated, pane, [this] { pane->sg1DblClick(); });
+        QObject::connect(pane, &ReadingPane::foldersChanged, tree, [this] { tree->refresh_folders(true); });
+    }
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+    QPoint cellCentre(int row, int col) const { return grid->sg1->visualRect(list.grid().index(row, col)).center(); }
+    QPoint nodeCentre(const QModelIndex& node) const { return tree->TreeView1->visualRect(node).center(); }
+    QModelIndex node(const QString& path) const { return tree->FindNodeByPath(path); }
+};
+
+} // namespace
+
+// The browser's windows offscreen: the tree's state across rebuilds and its double-click, the
+// grid's columns and header, the reading pane's band, and the user's road from a folder to a
+// received message against the simulator.
+class TestBrowserPanels : public QObject
+{
+    Q_OBJECT
+
+    BrowserFixture m_fixture;
+
+    int countRequests(const QString& pathEnd)
+    {
+        int n = 0;
+        for (const QJsonObject& r : m_fixture.apiRequests())
+            n += r.value(QStringLiteral("path")).toString().endsWith(pathEnd) ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_fixture.start(), qPrintable(m_fixture.error()));
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY(!m_fixture
+                         .addMessage(
+                             BrowserFixture::Kancelaria,
+                             {{QStringLiteral("subject"), QStringLiteral("Pismo %1").arg(i, 2, 10, QLatin1Char('0'))},
+                              {QStringLiteral("text"), QStringLiteral("Treść %1").arg(i)},
+                              {QStringLiteral("sender"),
+                               QJsonObject{{QStringLiteral("firstName"), QStringLiteral("Jan")},
+                                           {QStringLiteral("lastName"), QStringLiteral("Nowak")}}},
+                              {QStringLiteral("age_seconds"), 60 * i}})
+                         .isEmpty());
+        }
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(m_fixture.addFolder(BrowserFixture::Gmina, QStringLiteral("Teczka %1").arg(i),
+                                        QStringLiteral("T%1").arg(i)));
+        QVERIFY(m_fixture.addFolder(BrowserFixture::Kancelaria, QStringLiteral("Duży"), QStringLiteral("DUZY")));
+        QVERIFY(m_fixture.generate(BrowserFixture::Kancelaria, QStringLiteral("DUZY"), 1100));
+    }
+    void cleanupTestCase() { m_fixture.stop(); }
+    void init()
+    {
+        m_fixture.useMailboxes();
+        QVERIFY(m_fixture.server().clearFaults());
+        QVERIFY(m_fixture.clearRequests());
+    }
+
+    void everyControlHasAName()
+    {
+        Browser b;
+        const QStringList unnamed = controlsWithoutAccessibleName(&b.window);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    }
+
+    // Expansion and selection survive a rebuild with keepstate (a receive changes the counts);
+    // a rebuild without it leaves the tree collapsed with nothing selected.
+    void treeStateAcrossRebuilds()
+    {
+        ScriptedDialogs dialogs;
+        Browser b;
+        QVERIFY(b.show());
+        QTreeView* view = b.tree->TreeView1;
+        QVERIFY(b.tree->refresh_folders(false));
+        QCOMPARE(view->indentation(), 35);
+        const QModelIndex kancelaria = b.node(QStringLiteral("Kancelaria"));
+        view->expand(kancelaria);
+        view->setCurrentIndex(b.node(QStringLiteral("Kancelaria\\Przychodzące")));
+        QStringList saved;
+        b.tree->SaveTreeViewState(saved);
+        QCOMPARE(saved, (QStringList{QStringLiteral("Selected=Kancelaria\\Przychodzące"),
+                                     QStringLiteral("Expanded=Kancelaria")}));
+
+        QVERIFY(!m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Nowa")}})
+                     .isEmpty());
+        const QString before = view->currentIndex().data().toString();
+        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(view->isExpanded(b.node(QStringLiteral("Kancelaria"))));
+        QVERIFY(!view->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(view->currentIndex(), b.node(QStringLiteral("Kancelaria\\Przychodzące")));
+        QVERIFY(view->selectionModel()->isSelected(view->currentIndex()));
+        QVERIFY(view->currentIndex().data().toString() != before); // the counts changed
+
+        // A renamed mailbox matches none of the saved lines: collapsed, no error.
+        mboxes[0].name = QStringLiteral("Kancelaria Nowa");
+        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(!view->isExpanded(b.node(QStringLiteral("Kancelaria Nowa"))));
+        QVERIFY(!view->currentIndex().isValid());
+
+        view->expand(b.node(QStringLiteral("Gmina")));
+        view->setCurrentIndex(b.node(QStringLiteral("Gmina\\Kosz")));
+        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(!view->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QVERIFY(!view->currentIndex().isValid());
+        QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+        QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    void treeScrollPositionsKept()
+    {
+        Browser b;
+        b.window.resize(900, 260);
+        QVERIFY(b.show());
+        QTreeView* view = b.tree->TreeView1;
+        QVERIFY(b.tree->refresh_folders(false));
+        view->expand(b.node(QStringLiteral("Gmina")));
+        view->doItemsLayout();
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 10);
+        bar->setValue(bar->maximum() / 2);
+        const int position = bar->value();
+        QVERIFY(b.tree->refresh_folders(true));
+        QCOMPARE(b.tree->treevscroll(), position);
+        QCOMPARE(bar->value(), position);
+        QStringList saved;
+        b.tree->SaveTreeViewState(saved);
+        view->collapseAll();
+        bar->setValue(0);
+        b.tree->RestoreTreeViewState(saved);
+        QCOMPARE(bar->value(), position);
+    }
+
+    // An entry the tree cannot read: the error reaches the caller, the nodes so far stay, and
+    // the saved state is not applied.
+    void treeBuildStopsAtABadEntry()
+    {
+        ScriptedDialogs dialogs;
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        b.tree->TreeView1->expand(b.node(QStringLiteral("Kancelaria")));
+        QVERIFY(m_fixture.server().addFault(QJsonObject{
+            {QStringLiteral("path"), BrowserFixture::Gmina + QStringLiteral("/numberMessages")},
+            {QStringLiteral("action"), QStringLiteral("status")},
+            {QStringLiteral("code"), 200},
+            {QStringLiteral("body"), QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("INBOX")}}}}}));
+        try {
+            b.tree->refresh_folders(true);
+            QFAIL("no error");
+        } catch (const AppError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Value 'numberOfUnreadMessages' not found"));
+        }
+        QCOMPARE(b.tree->model().rowCount(), 2);
+        QVERIFY(!b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Kancelaria"))));
+        QVERIFY(b.tree->refresh_folders(false)); // and the next rebuild goes ahead
+    }
+
+    void treeDoubleClick()
+    {
+        ScriptedDialogs dialogs;
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QTreeView* view = b.tree->TreeView1;
+        QSignalSpy activated(b.tree, &FolderTreePanel::folderActivated);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, view->viewport()->height() - 5));
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("No node clicked.")});
+        QCOMPARE(dialogs.asked.first().style, DialogRequest::Plain);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, b.nodeCentre(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(activated.count(), 0); // a mailbox node opens nothing
+        view->expand(b.node(QStringLiteral("Gmina")));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                           b.nodeCentre(b.node(QStringLiteral("Gmina\\Teczka 3"))));
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().at(0).toInt(), 1);
+        QCOMPARE(activated.first().at(1).value<TNodeData>().labeln, QStringLiteral("T3"));
+        QCOMPARE(dialogs.asked.size(), 1);
+    }
+
+    void gridColumns()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QTableView* sg1 = b.grid->sg1;
+        QList<int> widths;
+        for (int col = 0; col < M::ColumnCount; ++col)
+            widths << (sg1->isColumnHidden(col) ? -1 : sg1->columnWidth(col));
+        QCOMPARE(widths, (QList<int>{-1, -1, 50, 120, -1, 300, 300, 160, 160, -1, -1, -1, -1, -1, -1, -1}));
+        QCOMPARE(sg1->verticalHeader()->width(), 30); // column 0, fixed
+        QCOMPARE(sg1->verticalHeader()->defaultSectionSize(), 24);
+        QVERIFY(sg1->horizontalHeader()->font().bold());
+        QCOMPARE(sg1->selectionBehavior(), QAbstractItemView::SelectRows);
+
+        // Kept widths come back after any change, the user's included.
+        sg1->horizontalHeader()->resizeSection(M::ColTick, 90);
+        QCOMPARE(sg1->columnWidth(M::ColTick), 50);
+        sg1->setColumnHidden(M::ColId, false);
+        sg1->horizontalHeader()->resizeSection(M::ColSubject, 200);
+        QVERIFY(sg1->isColumnHidden(M::ColId));
+        QCOMPARE(sg1->columnWidth(M::ColSubject), 200);
+    }
+
+    void gridHeaderClicks()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QCOMPARE(b.list.openFolder(0, TNodeData{false, QStringLiteral("INBOX"), QStringLiteral("Przychodzące"),
+                                                QStringLiteral("INBOX"), 0}),
+                 MessageList::Outcome::Loaded);
+        QHeaderView* header = b.grid->sg1->horizontalHeader();
+        const auto click = [&](int col) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(col) + 10, header->height() / 2));
+        };
+        b.grid->sg1->setCurrentIndex(b.list.grid().index(3, M::ColSubject));
+        const QString id = b.list.grid().messageId(3);
+        click(M::ColSubject);
+        QCOMPARE(b.list.grid().headerData(M::ColSubject, Qt::Horizontal).toString(), QStringLiteral("Temat ▲"));
+        QCOMPARE(b.list.grid().cell(0, M::ColSubject), QStringLiteral("Nowa"));
+        QCOMPARE(b.grid->sg1->currentIndex().row(), b.list.grid().rowOfMessage(id));
+        click(M::ColSubject);
+        QCOMPARE(b.list.grid().headerData(M::ColSubject, Qt::Horizontal).toString(), QStringLiteral("Temat ▼"));
+        QCOMPARE(b.grid->sg1->currentIndex().row(), b.list.grid().rowOfMessage(id));
+        QVERIFY(b.grid->sg1->selectionModel()->isRowSelected(b.grid->sg1->currentIndex().row(), QModelIndex()));
+        click(M::ColTick);
+        QVERIFY(b.list.grid().tickAll() && b.list.grid().ticked(0));
+        click(M::ColTick);
+        QVERIFY(!b.list.grid().tickAll() && !b.list.grid().ticked(0));
+        QVERIFY(m_fixture.fullFetches().isEmpty());
+    }
+
+    void readingPaneBand()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        ReadingPane* pane = b.pane;
+        QCOMPARE(pane->Panel2->height(), ReadingPane::BandHeight);
+        const QList<QLineEdit*> fields = {pane->el_temat,  pane->el_od,   pane->el_do,
+                                          pane->el_dwplyw, pane->el_ddor, pane->el_timeleft};
+        QStringList texts;
+        for (QLineEdit* field : fields) {
+            texts << field->text();
+            QVERIFY(field->isReadOnly() && !field->hasFrame());
+            QCOMPARE(field->focusPolicy(), Qt::NoFocus);
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
+                                     QStringLiteral("0000-00-00"), QStringLiteral("0000-00-00"), QStringLiteral("-")}));
+        for (QLabel* label : pane->Panel2->findChildren<QLabel*>()) {
+            QVERIFY(label->font().bold());
+            QVERIFY(label->buddy());
+            QCOMPARE(label->geometry().right() + 1 + 5, label->buddy()->x()); // 5 pixels left of its field
+        }
+        QCOMPARE(pane->el_dwplyw->y(), 4);
+        QCOMPARE(pane->el_ddor->y(), 27);
+        QCOMPARE(pane->el_timeleft->y(), 51);
+        QVERIFY(pane->el_dwplyw->width() >= 64);
+        // The left block's fields run from 90 pixels to where the right block (202 pixels, wider
+        // by what a substitute font adds to the date fields) begins.
+        const int rightBlock = ReadingPane::RightBlockWidth + pane->el_dwplyw->width() - 64;
+        QCOMPARE(pane->el_temat->x(), 90);
+        QCOMPARE(pane->el_temat->width(), pane->Panel2->width() - rightBlock - 90);
+        const int before = pane->el_temat->width();
+        b.window.resize(b.window.width() + 200, b.window.height());
+        QTRY_VERIFY(pane->el_temat->width() > before); // follows the band's width
+        QVERIFY(pane->el_dwplyw->geometry().right() < pane->Panel2->width());
+        QVERIFY(!pane->ListView1->isVisible()); // collapsed until attachments are listed
+    }
+
+    // The user's road: a folder of more than one service page is shown whole; clicks and keys
+    // receive nothing; a double-click receives, and the tree is read once again; a delivered
+    // message is shown from the cache the second time.
+    void fromFolderToReceivedMessage()
+    {
+        ScriptedDialogs dialogs;
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QTreeView* tree = b.tree->TreeView1;
+        tree->expand(b.node(QStringLiteral("Kancelaria")));
+        const QModelIndex inbox = b.node(QStringLiteral("Kancelaria\\Przychodzące"));
+        tree->setCurrentIndex(inbox);
+        const QString inboxCaption = inbox.data().toString();
+        QVERIFY(m_fixture.clearRequests());
+
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, b.nodeCentre(inbox));
+        const int rows = b.list.grid().rowCount();
+        QCOMPARE(rows, 31); // more than the service's page of 20
+        QCOMPARE(b.list.currentRow(), 0);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(0, M::ColSubject));
+        QCOMPARE(b.pane->el_do->text(), QStringLiteral("Kancelaria"));
+
+        QTableView* sg1 = b.grid->sg1;
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(2, M::ColSubject));
+        QCOMPARE(b.list.currentRow(), 2);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(2, M::ColSubject));
+        QCOMPARE(b.pane->el_od->text(), QStringLiteral("Jan Nowak"));
+        QVERIFY(b.pane->Memo1->toPlainText().isEmpty());
+        sg1->setFocus();
+        QTest::keyClick(sg1, Qt::Key_Down);
+        QCOMPARE(b.list.currentRow(), 3);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(3, M::ColSubject));
+        QVERIFY(m_fixture.fullFetches().isEmpty()); // nothing received by looking
+
+        QVERIFY(m_fixture.clearRequests());
+        const QString id = b.list.grid().messageId(3);
+        // A double-click is a click and a second press.
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(3, M::ColSubject));
+        QTest::mouseDClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(3, M::ColSubject));
+        QCOMPARE(m_fixture.fullFetches().size(), 1);
+        QVERIFY(b.list.grid().opened(3));
+        QVERIFY(b.pane->Memo1->toPlainText().startsWith(QStringLiteral("Treść")));
+        QCOMPARE(countRequests(QStringLiteral("/numberMessages")), 2); // the tree, once: both mailboxes
+        QVERIFY(tree->isExpanded(b.node(QStringLiteral("Kancelaria"))));
+        QCOMPARE(tree->currentIndex(), b.node(QStringLiteral("Kancelaria\\Przychodzące")));
+        QVERIFY(tree->currentIndex().data().toString() != inboxCaption);
+
+        // Reloaded, the message is delivered: stored at its first showing, then read from the copy.
+        QCOMPARE(b.list.refresh_msglist(), MessageList::Outcome::Loaded);
+        const int row = b.list.grid().rowOfMessage(id);
+        QCOMPARE(b.list.currentRow(), row);
+        QVERIFY(b.list.grid().delivered(row));
+        QVERIFY(m_fixture.clearRequests());
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row + 1, M::ColSubject));
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row, M::ColSubject));
+        QCOMPARE(m_fixture.fullFetches().size(), 1);
+        const QString body = b.pane->Memo1->toPlainText();
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row + 1, M::ColSubject));
+        QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row, M::ColSubject));
+        QCOMPARE(m_fixture.fullFetches().size(), 1);
+        QCOMPARE(b.pane->Memo1->toPlainText(), body);
+        QCOMPARE(b.pane->el_ddor->text().size(), 10); // the fetched date, without the time
+        QVERIFY(m_fixture.apiRequests().size() == 1);
+        QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    // A slow folder shows its progress in a modal dialog that blocks the window; Cancel keeps
+    // the pages loaded.
+    void slowFolderShowsProgress()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                                        {QStringLiteral("times"), 0},
+                                                        {QStringLiteral("action"), QStringLiteral("delay")},
+                                                        {QStringLiteral("seconds"), 0.3}}));
+        bool sawDialog = false;
+        bool windowBlocked = false;
+        QString label;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, &watcher, [&] {
+            QProgressDialog* dialog = b.grid->progress().dialog();
+            if (!dialog || !dialog->isVisible() || sawDialog)
+                return;
+            sawDialog = true;
+            windowBlocked =
+                QApplication::activeModalWidget() == dialog && dialog->windowModality() == Qt::ApplicationModal;
+            label = dialog->labelText();
+            const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+            if (buttons.size() == 1)
+                buttons.first()->click();
+        });
+        watcher.start(20);
+        const MessageList::Outcome outcome = b.list.openFolder(
+            0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0});
+        watcher.stop();
+        QVERIFY(sawDialog);
+        QVERIFY(windowBlocked);
+        QCOMPARE(label, QStringLiteral("Wczytywanie listy wiadomości: 1000 z 1100"));
+        QCOMPARE(outcome, MessageList::Outcome::Cancelled);
+        QCOMPARE(b.list.grid().rowCount(), 1000);
+        QVERIFY(!b.grid->progress().dialog());
+    }
+
+    // A folder that loads quickly shows no dialog.
+    void quickFolderShowsNoProgress()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        bool sawDialog = false;
+        connect(&b.list, &MessageList::loadProgress, &b.list,
+                [&] { sawDialog = sawDialog || b.grid->progress().dialog(); });
+        QCOMPARE(b.list.openFolder(
+                     0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0}),
+                 MessageList::Outcome::Loaded);
+        QCOMPARE(b.list.grid().rowCount(), 1100);
+        QVERIFY(!sawDialog);
+    }
+};
+
+QTEST_MAIN(TestBrowserPanels)
+#include "tst_browserpanels.moc"
