@@ -8,6 +8,7 @@
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
+#include "forwarding/ui/Tfm_mailcfg.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
 #include "service/ServiceAccess.h"
@@ -437,6 +438,8 @@ void Tfm_msglist::Skrzynkiedorcze1Click()
 
 void Tfm_msglist::Serwerpocztyemail1Click()
 {
+    Tfm_mailcfg fm_mailcfg(this);
+    fm_mailcfg.exec();
 }
 
 void Tfm_msglist::oprogramie1Click()

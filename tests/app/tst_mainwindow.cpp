@@ -14,12 +14,14 @@
 #include "store/SqlCipherDatabase.h"
 #include "store/Settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -395,6 +397,24 @@ private Q_SLOTS:
         auto w = startProgram();
         const QStringList unnamed = controlsWithoutAccessibleName(w.get());
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        closeProgram(w);
+    }
+
+    void smtpSettingsOpenFromTheMenu()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QString opened;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            }
+        });
+        poll.start(50);
+        w->Serwerpocztyemail1->trigger();
+        QCOMPARE(opened, QStringLiteral("Tfm_mailcfg"));
         closeProgram(w);
     }
 };
