@@ -7,6 +7,7 @@
 #include "store/Config.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -341,23 +342,30 @@ private Q_SLOTS:
                  .isEmpty());
         fixture.useMailboxes();
         mboxes << mailbox(QStringLiteral("Bez klucza"), false);
+        // A mailbox whose system the service does not know: its token is refused.
+        mboxes << SandboxServer::mailbox(QStringLiteral("Obca"), QStringLiteral("AE:PL-70707-12121-JANKO-26"),
+                                         QStringLiteral("Skrytex"), SandboxServer::makeMailboxKey().keyprv);
         ScriptedDialogs dialogs;
         ServiceAccess service;
+        QSignalSpy memo(&service, &ServiceAccess::memoLine);
         FolderTreeModel model;
         model.rebuild(service);
         const QStringList expected =
             QStringList{QStringLiteral("Kancelaria (1/2)* #4"), QStringLiteral("  Przychodzące (1/1)* #3")} +
             FixedOutline.mid(1) +
             QStringList{QStringLiteral("  Sprawy sądowe (0/1) #2"), QStringLiteral("Gmina (0/0) #4")} + FixedOutline +
-            QStringList{QStringLiteral("[NIESKONFIGUROWANA] Bez klucza (0/0) #4")};
+            QStringList{QStringLiteral("[NIESKONFIGUROWANA] Bez klucza (0/0) #4"),
+                        QStringLiteral("[BŁĄD] Obca (0/0) #4")};
         QCOMPARE(outline(model), expected);
         QCOMPARE(model.nodeData(model.index(2, 0, model.index(0, 0)))->labeln, QStringLiteral("DRAFTS"));
         QCOMPARE(folderLines(model.folderlist()),
                  (QStringList{QStringLiteral("0 INBOX Przychodzące INBOX"),
                               QStringLiteral("0 Sprawy sądowe Sprawy sądowe SPRAWY_SADOWE"),
                               QStringLiteral("1 INBOX Przychodzące INBOX")}));
-        QCOMPARE(fixture.apiRequests().size(), 2); // one request per configured mailbox
-        QVERIFY(dialogs.asked.isEmpty());
+        QCOMPARE(fixture.apiRequests().size(), 3); // one request per configured mailbox
+        QCOMPARE(dialogs.asked.size(), 1);         // the identity provider's refusal
+        QCOMPARE(memo.count(), 1);                 // and the API's 401 in the reading pane
+        QVERIFY(memo.first().first().toString().startsWith(QStringLiteral("Unauthorized (401)")));
         fixture.stop();
     }
 };

@@ -6,6 +6,7 @@
 #include "store/Config.h"
 #include "store/Settings.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
         MessageList list(service);
         QSignalSpy progress(&list, &MessageList::loadProgress);
         QSignalSpy current(&list, &MessageList::currentRowChanged);
+        QAbstractItemModelTester tester(&list.grid(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().rowCount(), 1100);
         QCOMPARE(list.currentRow(), 0);
