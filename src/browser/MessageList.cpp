@@ -4,6 +4,8 @@
 #include "store/AppError.h"
 #include "store/Config.h"
 
+#include <climits>
+
 namespace {
 
 bool hasMessageArray(const JsonValue& answer)
