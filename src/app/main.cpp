@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/MessageDialogs.h"
 #include "app/Tfm_msglist.h"
+#include "mailboxes/MailboxBackup.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
@@ -21,6 +22,12 @@ void printHelp()
                 "  --settings PLIK      plik ustawień INI\n"
                 "  --set KLUCZ=WARTOŚĆ  zmiana jednego ustawienia (można powtarzać)\n"
                 "  --KLUCZ WARTOŚĆ      to samo, krócej\n\n"
+                "Import skrzynki bez okien (np. przy instalacji na kolejnych komputerach):\n"
+                "  --import-mailbox PLIK --password-file PLIK_HASŁA [--replace]\n"
+                "      dodaje skrzynkę z pliku kopii (hasło w pierwszym wierszu PLIKU_HASŁA);\n"
+                "      skrzynkę o tym samym adresie zastępuje tylko z --replace; program dla\n"
+                "      tego profilu nie może być uruchomiony. Kod wyjścia: 0 gotowe, 1 błąd,\n"
+                "      2 błędne opcje, 3 adres już istnieje.\n\n"
                 "Klucze ustawień:\n");
     for (const QString& key : Settings::keys())
         std::printf("  %s\n", qUtf8Printable(key));
@@ -30,6 +37,11 @@ void printHelp()
 
 int main(int argc, char* argv[])
 {
+    // An administrator's import needs no window system: it also runs over a remote shell.
+    if (MailboxBackup::importRequested(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        return MailboxBackup::runImportCommand(QCoreApplication::arguments());
+    }
     Application app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {

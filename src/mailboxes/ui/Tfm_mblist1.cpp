@@ -1,5 +1,7 @@
 #include "mailboxes/ui/Tfm_mblist1.h"
 
+#include "mailboxes/MailboxBackup.h"
+#include "mailboxes/ui/BackupPasswordDialog.h"
 #include "mailboxes/ui/TForm1.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
@@ -8,7 +10,9 @@
 #include "ui/FormControls.h"
 #include "ui/WindowPlacement.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -74,8 +78,18 @@ void Tfm_mblist1::buildControls()
     connect(BitBtn4, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn4Click);
     BitBtn2 = pictureButton(QStringLiteral("BitBtn2"), QStringLiteral("Zamknij"), QStringLiteral(":/buttons/close"));
     connect(BitBtn2, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn2Click);
+    btn_export =
+        pictureButton(QStringLiteral("btn_export"), QStringLiteral("Eksportuj…"), QStringLiteral(":/buttons/export"));
+    btn_export->setToolTip(QStringLiteral("Zapisz wybraną skrzynkę z jej kluczami w pliku chronionym hasłem"));
+    connect(btn_export, &QPushButton::clicked, this, &Tfm_mblist1::btn_exportClick);
+    btn_import = pictureButton(QStringLiteral("btn_import"), QStringLiteral("Importuj…"),
+                               QStringLiteral(":/toolbar/Download From Cloud"));
+    btn_import->setToolTip(QStringLiteral("Dodaj skrzynkę z pliku kopii"));
+    connect(btn_import, &QPushButton::clicked, this, &Tfm_mblist1::btn_importClick);
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->addWidget(sb_pomoc);
+    buttons->addWidget(btn_export);
+    buttons->addWidget(btn_import);
     buttons->addStretch(1);
     for (QPushButton* b : {BitBtn1, BitBtn3, BitBtn4, BitBtn2})
         buttons->addWidget(b);
@@ -209,4 +223,97 @@ void Tfm_mblist1::BitBtn2Click()
 void Tfm_mblist1::sb_pomocClick()
 {
     DocumentationPage::open();
+}
+
+void Tfm_mblist1::showError(const QString& message)
+{
+    MojDBox(message, QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+}
+
+QString Tfm_mblist1::askBackupSaveName(const QString& suggested)
+{
+    if (backupSaveChooser)
+        return backupSaveChooser(suggested);
+    QFileDialog dialog(this, QStringLiteral("Eksportuj skrzynkę do pliku kopii"));
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(MailboxBackup::fileSuffix());
+    dialog.setNameFilters({QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
+                           QStringLiteral("All Files (*)")});
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString Tfm_mblist1::askBackupOpenName()
+{
+    if (backupOpenChooser)
+        return backupOpenChooser();
+    QFileDialog dialog(this, QStringLiteral("Importuj skrzynkę z pliku kopii"));
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
+                           QStringLiteral("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void Tfm_mblist1::btn_exportClick()
+{
+    const int row = currentGridRow();
+    if (row <= 0 || row > mboxes.size() || trimControl(cellText(row, 3)).isEmpty())
+        return;
+    const TSkrzynka mailbox = mboxes.at(row - 1);
+    BackupPasswordDialog ask(this, BackupPasswordDialog::NewPassword, mailbox.name);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    const QString fileName = askBackupSaveName(safefilename(mailbox.name, QLatin1Char('_')) + QLatin1Char('.') +
+                                               MailboxBackup::fileSuffix());
+    if (fileName.isEmpty())
+        return;
+    try {
+        MailboxBackup::writeFile(fileName, mailbox, ask.password());
+    } catch (const AppError& e) {
+        return showError(e.message());
+    }
+    MojDBox(QStringLiteral("Kopię skrzynki \"%1\" zapisano w pliku:\r\n%2\r\n\r\nPrzechowuj plik i hasło "
+                           "oddzielnie: kto ma oba, może korzystać ze skrzynki.")
+                .arg(mailbox.name, QDir::toNativeSeparators(fileName)),
+            QStringLiteral("Informacja"), mtInformation, {mbOK}, mbOK);
+}
+
+void Tfm_mblist1::btn_importClick()
+{
+    const QString fileName = askBackupOpenName();
+    if (fileName.isEmpty())
+        return;
+    TSkrzynka mailbox;
+    try {
+        // A foreign or newer file is told before a password is asked for.
+        const QByteArray file = MailboxBackup::readFile(fileName);
+        MailboxBackup::checkHeader(file);
+        BackupPasswordDialog ask(this, BackupPasswordDialog::ExistingPassword,
+                                 QStringLiteral("z pliku ") + QDir::toNativeSeparators(fileName));
+        if (ask.exec() != QDialog::Accepted)
+            return;
+        mailbox = MailboxBackup::open(file, ask.password());
+    } catch (const AppError& e) {
+        return showError(e.message());
+    }
+
+    const int existing = MailboxBackup::indexOfAddress(mailbox.address);
+    if (existing >= 0) {
+        const QString question = QStringLiteral("Skrzynka o adresie %1 jest już na liście jako \"%2\".\r\n"
+                                                "Czy zastąpić ją skrzynką \"%3\" z pliku kopii, razem z jej kluczami?")
+                                     .arg(mailbox.address, mboxes.at(existing).name, mailbox.name);
+        if (MojDBox(question, QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes)
+            return;
+    }
+    const int index = MailboxBackup::store(mailbox, existing);
+    fillgrid();
+    sg1->setCurrentCell(index, 2);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QPushButton;
 class QTableWidget;
@@ -18,13 +19,20 @@ public:
     QWidget* Panel1 = nullptr; // buttons
     QWidget* Panel2 = nullptr; // grid
     QToolButton* sb_pomoc = nullptr;
-    QPushButton* BitBtn1 = nullptr; // Edytuj
-    QPushButton* BitBtn3 = nullptr; // Nowa skrzynka
-    QPushButton* BitBtn4 = nullptr; // Usuń skrzynkę
-    QPushButton* BitBtn2 = nullptr; // Zamknij
+    QPushButton* BitBtn1 = nullptr;    // Edytuj
+    QPushButton* BitBtn3 = nullptr;    // Nowa skrzynka
+    QPushButton* BitBtn4 = nullptr;    // Usuń skrzynkę
+    QPushButton* BitBtn2 = nullptr;    // Zamknij
+    QPushButton* btn_export = nullptr; // Eksportuj…
+    QPushButton* btn_import = nullptr; // Importuj…
     // Row r of the table is row r + 1 of the original grid: the header row is the view's
     // header, so table row i shows mailbox i.
     QTableWidget* sg1 = nullptr;
+
+    // Ask where a mailbox backup goes (given a suggested file name) and which one to import;
+    // an empty name means the user cancelled. Unset, the window's own file dialogs ask.
+    std::function<QString(const QString& suggested)> backupSaveChooser;
+    std::function<QString()> backupOpenChooser;
 
     void resizegrid();
     void fillgrid();
@@ -35,6 +43,8 @@ public:
     void BitBtn3Click();
     void BitBtn4Click();
     void BitBtn2Click();
+    void btn_exportClick(); // the current mailbox to a password-protected file
+    void btn_importClick(); // a mailbox from such a file, added or in place of the same address
     void sb_pomocClick();
     void sg1DblClick(int row);
 
@@ -48,6 +58,9 @@ private:
     // The grid row that the original numbering gives the current row (0 is the header).
     int currentGridRow() const;
     QString cellText(int gridRow, int column) const;
+    QString askBackupSaveName(const QString& suggested);
+    QString askBackupOpenName();
+    void showError(const QString& message);
 
     bool m_shown = false;
 };
