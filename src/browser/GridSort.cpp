@@ -32,20 +32,58 @@ std::optional<double> readAmount(const QString& text, const QLocale& locale)
     return readNumber(QString(text).remove(symbol).trimmed(), locale);
 }
 
-std::optional<QDateTime> readDateTime(const QString& text, const QLocale& locale)
+// Digits at [from, from + count), or -1.
+int digitsAt(const QString& text, qsizetype from, int count)
 {
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd")}) {
-        const QDateTime value = QDateTime::fromString(text, format);
-        if (value.isValid())
-            return value;
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
     }
-    QDateTime value = locale.toDateTime(text, QLocale::ShortFormat);
-    if (value.isValid())
-        return value;
-    const QDate date = locale.toDate(text, QLocale::ShortFormat);
-    if (date.isValid())
-        return date.startOfDay();
-    return std::nullopt;
+    return value;
+}
+
+// The grid's own layouts, "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss", read directly: the
+// general parser costs tens of microseconds a cell, most of a 10,000-row sort.
+std::optional<QDateTime> readIsoDateTime(const QString& text)
+{
+    if (text.size() != 10 && text.size() != 19)
+        return std::nullopt;
+    if (text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return std::nullopt;
+    const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+    if (!date.isValid())
+        return std::nullopt;
+    if (text.size() == 10)
+        return QDateTime(date, QTime(0, 0), Qt::UTC);
+    if (text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2));
+    if (!time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// As a wall-clock instant taken as UTC: the order of the texts, without any time zone's
+// conversions in the comparisons.
+std::optional<qint64> readDateTime(const QString& text, const QLocale& locale)
+{
+    std::optional<QDateTime> value = readIsoDateTime(text);
+    if (!value) {
+        const QDateTime local = locale.toDateTime(text, QLocale::ShortFormat);
+        if (local.isValid()) {
+            value = QDateTime(local.date(), local.time(), Qt::UTC);
+        } else {
+            const QDate date = locale.toDate(text, QLocale::ShortFormat);
+            if (date.isValid())
+                value = QDateTime(date, QTime(0, 0), Qt::UTC);
+        }
+    }
+    if (!value)
+        return std::nullopt;
+    return value->toMSecsSinceEpoch();
 }
 
 // One cell, read every way it takes part in a comparison, once before sorting.
@@ -53,7 +91,7 @@ struct SortKey
 {
     bool blank;
     std::optional<double> number;
-    std::optional<QDateTime> dateTime;
+    std::optional<qint64> dateTime;
     QCollatorSortKey text;
 };
 

@@ -39,6 +39,9 @@ void Tf1::connectmaindb()
 {
     FDQuery1.release();
     FDConnection1.open(dbpath, getdbkey());
+    // Every page read is decrypted and checked; keeping more of them decrypted keeps the
+    // cache lookups of a large message cache close to those of a small one.
+    FDConnection1.execScript(QStringLiteral("PRAGMA cache_size = -16384;"));
     // Files from before the schema was numbered report 0 and run every step; each step is
     // idempotent, so that is harmless. A file from a newer program is left as it is.
     const int current = FDConnection1.scalar(QStringLiteral("PRAGMA user_version")).toInt();

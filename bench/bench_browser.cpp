@@ -1,0 +1,199 @@
+// Figures for the message browser against the local simulator:
+//   1. opening a 10,000-message folder (every page, grid filled, forwarded marks) against
+//      curl fetching the same pages plus a JSON parse of them (target: at most 3x);
+//   2. sorting that grid by a text column and by a date column;
+//   3. a message-cache lookup among 50,000 stored copies against the same among 100
+//      (target: at most 1.2x).
+
+#include "SandboxServer.h"
+#include "browser/FolderTree.h"
+#include "browser/MessageList.h"
+#include "service/ServiceAccess.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/KeyCustody.h"
+#include "store/MessageCache.h"
+#include "store/Routines.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr int FolderSize = 10000;
+constexpr int Rounds = 3;
+const QString Address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
+
+// The best of a few rounds, in milliseconds.
+double bestOf(const std::function<void()>& run, int rounds = Rounds)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = qMin(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "bench_browser: %s\n", qUtf8Printable(why));
+    std::exit(1);
+}
+
+void openMainDatabase(Tf1& store, const QString& path)
+{
+    dbpath = path;
+    store.connectmaindb();
+}
+
+double openFolderBench(ServiceAccess& service, const SandboxServer& server, double* curlMs)
+{
+    MessageList list(service);
+    TNodeData inbox;
+    inbox.name = QStringLiteral("INBOX");
+    inbox.labeln = QStringLiteral("INBOX");
+    const double ours = bestOf([&] {
+        if (list.openFolder(0, inbox) != MessageList::Outcome::Loaded)
+            fail(QStringLiteral("the folder did not load"));
+    });
+    if (list.grid().rowCount() != FolderSize)
+        fail(QStringLiteral("%1 rows instead of %2").arg(list.grid().rowCount()).arg(FolderSize));
+
+    // The same pages with curl over one connection, then parsed.
+    QTemporaryDir dir;
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
+                             server.caPath(), QStringLiteral("-H"),
+                             QStringLiteral("Authorization: Bearer ") + mboxes.at(0).token};
+    const int pages = (FolderSize + MessageList::PageLimit - 1) / MessageList::PageLimit;
+    for (int p = 0; p < pages; ++p) {
+        arguments << QStringLiteral("-o") << dir.filePath(QStringLiteral("page%1.json").arg(p))
+                  << service.uaapibase() + QString::fromLatin1(QUrl::toPercentEncoding(Address)) +
+                         QStringLiteral("/messages?format=metadata&label=INBOX&offset=%1&limit=%2")
+                             .arg(p * MessageList::PageLimit)
+                             .arg(MessageList::PageLimit);
+    }
+    *curlMs = bestOf([&] {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments);
+        if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
+            fail(QStringLiteral("curl failed: ") + QString::fromUtf8(curl.readAllStandardError()));
+        size_t messages = 0;
+        for (int p = 0; p < pages; ++p) {
+            QFile f(dir.filePath(QStringLiteral("page%1.json").arg(p)));
+            if (!f.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("no page %1").arg(p));
+            const QByteArray bytes = f.readAll();
+            messages += nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size())["messages"].size();
+        }
+        if (messages != size_t(FolderSize))
+            fail(QStringLiteral("curl saw %1 messages").arg(messages));
+    });
+
+    const double byText = bestOf([&] { list.sortgrid(MessageGridModel::ColSubject, true); });
+    const double byDate = bestOf([&] { list.sortgrid(MessageGridModel::ColArrival, false); });
+    std::printf("open a %d-message folder: %.0f ms; curl + JSON parse of the same %d pages: %.0f ms; "
+                "ratio %.2f (target <= 3)\n",
+                FolderSize, ours, pages, *curlMs, ours / *curlMs);
+    std::printf("sort %d rows by subject (text): %.1f ms; by arrival date: %.1f ms\n", FolderSize, byText, byDate);
+    return ours;
+}
+
+void fillCache(Tf1& store, int copies, QStringList& ids)
+{
+    const QString payload = QStringLiteral("[{\"messageMetadata\":{\"subject\":\"%1\"},\"textBody\":\"%2\"}]")
+                                .arg(QStringLiteral("Wezwanie do uzupełnienia braków formalnych"),
+                                     QString(800, QLatin1Char('x')));
+    SqlTransaction transaction(store.FDConnection1);
+    SqlStatement insert(store.FDConnection1,
+                        QStringLiteral("INSERT INTO msg_cache (dt_epoch, mbox_idx, msg_id, msg_data) "
+                                       "VALUES (:dt_epoch, :mbox_idx, :msg_id, :msg_data)"));
+    for (int i = 0; i < copies; ++i) {
+        const QString id = QStringLiteral("%1-4E2A-9C1B-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 7919, 12, 10,
+                                                                                                   QLatin1Char('0'));
+        ids << id;
+        insert.bind(QStringLiteral(":dt_epoch"), qint64(1700000000 + i));
+        insert.bind(QStringLiteral(":mbox_idx"), i % 3);
+        insert.bind(QStringLiteral(":msg_id"), id);
+        insert.bind(QStringLiteral(":msg_data"), payload);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+double lookupBench(Tf1& store, const QStringList& ids)
+{
+    MessageCache cache(store);
+    constexpr int Lookups = 5000;
+    QRandomGenerator random(42);
+    QList<int> picks;
+    for (int i = 0; i < Lookups; ++i)
+        picks << int(random.bounded(qint64(ids.size())));
+    const double ms = bestOf([&] {
+        for (int pick : picks) {
+            if (!cache.newestCopy(pick % 3, ids.at(pick)))
+                fail(QStringLiteral("a stored copy was not found"));
+        }
+    });
+    return ms * 1000.0 / Lookups;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir files;
+    dbkey = randomhex(32); // the bench's own files: no credential store needed
+
+    SandboxServer server;
+    if (!server.start({QStringLiteral("--empty")}))
+        fail(server.lastError());
+    server.applyToSettings();
+    const TestMailboxKey key = SandboxServer::makeMailboxKey();
+    if (!server.registerSystem(Address, QStringLiteral("skrytex"), key.csr))
+        fail(server.lastError());
+    if (!server.admin("POST", QStringLiteral("generate"),
+                      QJsonObject{{QStringLiteral("address"), Address},
+                                  {QStringLiteral("label"), QStringLiteral("INBOX")},
+                                  {QStringLiteral("count"), FolderSize},
+                                  {QStringLiteral("opened"), QStringLiteral("alternate")}}))
+        fail(server.lastError());
+    mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), Address, QStringLiteral("skrytex"), key.keyprv)};
+
+    f1 = std::make_unique<Tf1>();
+    openMainDatabase(*f1, files.filePath(QStringLiteral("main.db")));
+    ServiceAccess service;
+    service.get_mboxtoken(0);
+    double curlMs = 0;
+    openFolderBench(service, server, &curlMs);
+
+    Tf1 small;
+    Tf1 large;
+    QStringList smallIds;
+    QStringList largeIds;
+    openMainDatabase(small, files.filePath(QStringLiteral("small.db")));
+    openMainDatabase(large, files.filePath(QStringLiteral("large.db")));
+    fillCache(small, 100, smallIds);
+    fillCache(large, 50000, largeIds);
+    const double fewUs = lookupBench(small, smallIds);
+    const double manyUs = lookupBench(large, largeIds);
+    std::printf("cache lookup among 100 copies: %.1f us; among 50,000: %.1f us; ratio %.2f (target <= 1.2)\n", fewUs,
+                manyUs, manyUs / fewUs);
+
+    f1.reset();
+    mboxes.clear();
+    return 0;
+}
