@@ -167,8 +167,7 @@ QString readPasswordFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Nie można odczytać pliku z hasłem %1: %2").arg(path, file.errorString()));
-    SecretBytes bytes(file.read(4096));
-    QByteArray raw(bytes.chars(), qsizetype(bytes.size()));
+    QByteArray raw = file.read(4096);
     const qsizetype end = raw.indexOf('\n');
     if (end >= 0)
         raw.truncate(end);
@@ -356,12 +355,14 @@ std::optional<ImportCommand> parseImportCommand(const QStringList& arguments)
             command.otherArguments << arg;
             continue;
         }
+        QString value;
         if (eq > 0)
-            *target = arg.mid(eq + 1);
+            value = arg.mid(eq + 1);
         else if (i + 1 < arguments.size())
-            *target = arguments.at(++i);
-        if (target->isEmpty())
+            value = arguments.at(++i);
+        if (value.isEmpty())
             throw AppError(QStringLiteral("Brak wartości opcji %1").arg(name));
+        *target = value;
     }
     if (!requested)
         return std::nullopt;

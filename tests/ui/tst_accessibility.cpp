@@ -46,7 +46,7 @@ void TestAccessibility::everyControlHasAName_data()
     QTest::addColumn<QString>("which");
     QTest::addColumn<int>("controls"); // how many controls the window is expected to have
     QTest::newRow("mailbox editor") << QStringLiteral("editor") << 21;
-    QTest::newRow("mailbox list") << QStringLiteral("list") << 6;
+    QTest::newRow("mailbox list") << QStringLiteral("list") << 8;
     QTest::newRow("About") << QStringLiteral("about") << 2;
 }
 

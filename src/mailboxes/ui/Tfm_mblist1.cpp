@@ -78,12 +78,12 @@ void Tfm_mblist1::buildControls()
     connect(BitBtn4, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn4Click);
     BitBtn2 = pictureButton(QStringLiteral("BitBtn2"), QStringLiteral("Zamknij"), QStringLiteral(":/buttons/close"));
     connect(BitBtn2, &QPushButton::clicked, this, &Tfm_mblist1::BitBtn2Click);
-    btn_export =
-        pictureButton(QStringLiteral("btn_export"), QStringLiteral("Eksportuj…"), QStringLiteral(":/buttons/export"));
+    // The copies go beside the help button, without pictures: with them the row would no
+    // longer fit the window's 650 pixels.
+    btn_export = pictureButton(QStringLiteral("btn_export"), QStringLiteral("Eksportuj…"), QString());
     btn_export->setToolTip(QStringLiteral("Zapisz wybraną skrzynkę z jej kluczami w pliku chronionym hasłem"));
     connect(btn_export, &QPushButton::clicked, this, &Tfm_mblist1::btn_exportClick);
-    btn_import = pictureButton(QStringLiteral("btn_import"), QStringLiteral("Importuj…"),
-                               QStringLiteral(":/toolbar/Download From Cloud"));
+    btn_import = pictureButton(QStringLiteral("btn_import"), QStringLiteral("Importuj…"), QString());
     btn_import->setToolTip(QStringLiteral("Dodaj skrzynkę z pliku kopii"));
     connect(btn_import, &QPushButton::clicked, this, &Tfm_mblist1::btn_importClick);
     auto* buttons = new QHBoxLayout(Panel1);
