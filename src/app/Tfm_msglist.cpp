@@ -5,10 +5,13 @@
 #include "app/TfrmSplash.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
+#include "browser/ui/AttachmentListView.h"
 #include "browser/ui/FolderTreePanel.h"
+#include "browser/ui/MessageActions.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
 #include "forwarding/ui/Tfm_mailcfg.h"
+#include "mailboxes/ui/TForm1.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
 #include "service/ServiceAccess.h"
@@ -234,6 +237,20 @@ void Tfm_msglist::connectPanels()
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
     connect(btn_odbierzsel, &QToolButton::clicked, m_readingPane, &ReadingPane::btn_odbierzselClick);
+
+    m_actions = new MessageActions(*m_gridView, *m_service, [this] { return m_treePanel->folderlist(); }, this);
+    connect(m_actions, &MessageActions::receiveRequested, m_readingPane, &ReadingPane::Pobierz1Click);
+    connect(m_actions, &MessageActions::foldersChanged, this, [this] { refresh_folders(true); });
+    connect(btn_movesel, &QToolButton::clicked, m_actions, &MessageActions::btn_moveselClick);
+    connect(btn_deletesel, &QToolButton::clicked, m_actions, &MessageActions::btn_deleteselClick);
+
+    m_treePanel->setCommandGate(&m_messageList->commandGate());
+    m_treePanel->mailboxEditor = [this](int indexno) {
+        TForm1 editor(this);
+        editor.indexno = indexno;
+        editor.exec();
+    };
+    connect(m_treePanel, &FolderTreePanel::mailboxRemoved, m_messageList, &MessageList::mailboxRemoved);
 }
 
 void Tfm_msglist::FormCreate()
@@ -460,7 +477,7 @@ void Tfm_msglist::miInfoClick()
 void Tfm_msglist::btn_refreshClick()
 {
     // Until the clock has answered, the first build is still to come.
-    if (!m_service->clockSettled())
+    if (!m_service->clockSettled() || m_messageList->commandGate().busy())
         return;
     refresh_msglist();
     refresh_folders(true);

@@ -4,6 +4,7 @@
 #include <functional>
 
 class FolderTreePanel;
+class MessageActions;
 class MessageGridView;
 class MessageList;
 class MessageReader;
@@ -119,6 +120,7 @@ private:
     MessageReader* m_reader = nullptr;
     FolderTreePanel* m_treePanel = nullptr;
     MessageGridView* m_gridView = nullptr;
+    MessageActions* m_actions = nullptr;
     ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;

@@ -108,6 +108,15 @@ void MessageList::moveCurrentTo(int row)
     Q_EMIT currentRowChanged(row);
 }
 
+void MessageList::mailboxRemoved(int mbox_idx)
+{
+    if (m_lastquery.url.isEmpty() || m_lastquery.mbox_idx < mbox_idx)
+        return;
+    m_lastquery = TMessageListQuery();
+    m_grid.cleanmaingrid();
+    moveCurrentTo(-1);
+}
+
 void MessageList::sg1FixedCellClick(int ACol)
 {
     if (m_loading)

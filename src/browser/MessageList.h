@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/CommandGate.h"
 #include "browser/FolderTree.h"
 #include "browser/MessageGridModel.h"
 #include "service/RequestGateway.h"
@@ -56,6 +57,8 @@ public:
     const TMessageListQuery& lastquery() const { return m_lastquery; }
     bool sortasc() const { return m_sortasc; }
     bool isLoading() const { return m_loading; }
+    // The gate every command on the list's messages passes: one batch at a time.
+    CommandGate& commandGate() { return m_commandGate; }
 
     // The grid row the user is on (-1 for none). The view reports its moves here; the list
     // moves it after a reload or a sort and says so by currentRowChanged.
@@ -68,6 +71,10 @@ public:
     // Loads lastquery again and keeps the current row on the same message when it is still
     // there; every tick is cleared.
     Outcome refresh_msglist();
+    // A mailbox was removed: the rows of the folder on display name mailboxes by position, so
+    // when that folder's mailbox was the removed one or came after it, the list is emptied and
+    // forgotten rather than left to act on the wrong mailbox.
+    void mailboxRemoved(int mbox_idx);
     // A click on a header cell: columns 0, 2 and 4 do not sort; 2 ticks or unticks all rows.
     void sg1FixedCellClick(int ACol);
     // Sorts by a column, keeping the current row on its message.
@@ -97,4 +104,5 @@ private:
     int m_currentRow = -1;
     bool m_loading = false;
     bool m_cancelRequested = false;
+    CommandGate m_commandGate;
 };

@@ -79,6 +79,7 @@ ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, b
     guarded(shown.delivery, [&] { return warsawDate(jsonString(jsonObject(m, "messageMetadata"), "receiptDate")); });
     if (jsonHas(m, "attachments") && m["attachments"].is_array())
         shown.attachments = m["attachments"];
+    shown.msgfiles = readAttachments(shown.attachments, mbox_idx, messageid);
     return shown;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/Attachments.h"
 #include "service/JsonLookup.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ struct ShownMessage
     std::optional<QString> delivery; // yyyy-mm-dd
     QString body;
     JsonValue attachments = JsonValue::array(); // the message's "attachments"
+    QList<TMsgFileList> msgfiles;               // the same, one entry per attachment listed
     JsonValue message;                          // the whole answer: an array, or nothing
 };
 
@@ -47,6 +49,8 @@ class MessageReader : public QObject
     Q_OBJECT
 public:
     explicit MessageReader(ServiceAccess& service, QObject* parent = nullptr);
+
+    ServiceAccess& service() const { return m_service; }
 
     // The clock of the copies' dt_epoch (local wall-clock seconds taken as UTC).
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }

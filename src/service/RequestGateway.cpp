@@ -125,7 +125,11 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
         throw AppError(QStringLiteral("Unknown request method: %1").arg(postget));
     }
 
-    const HttpResponse response = authorizedExchange(request, mbox_idx);
+    return reportAnswer(authorizedExchange(request, mbox_idx));
+}
+
+JsonValue RequestGateway::reportAnswer(const HttpResponse& response)
+{
     JsonValue answer;
     const bool isJson = parseJson(response.body, answer);
 

@@ -48,6 +48,9 @@ public:
     // returns the raw answer. The base of getrequest; downloads of raw content take it
     // with a sink and their own transfer time-out.
     HttpResponse authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink = {});
+    // The second half of getrequest, for an answer obtained by authorizedExchange: the parsed
+    // body of a successful answer, or an empty value after telling the user what went wrong.
+    JsonValue reportAnswer(const HttpResponse& response);
 
 Q_SIGNALS:
     // A line for the reading pane's body text.

@@ -76,6 +76,11 @@ HttpResponse ServiceAccess::authorizedExchange(HttpRequest request, int mbox_idx
     return m_gateway->authorizedExchange(std::move(request), mbox_idx, sink);
 }
 
+JsonValue ServiceAccess::reportAnswer(const HttpResponse& response)
+{
+    return m_gateway->reportAnswer(response);
+}
+
 void ServiceAccess::setTransferTimeout(int seconds)
 {
     m_gateway->setTransferTimeout(seconds);

@@ -45,6 +45,9 @@ public:
     // for this request alone; 0 keeps the default.
     HttpResponse authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink = {},
                                     int transferTimeout = 0);
+    // What getrequest makes of an answer, for one that authorizedExchange brought: the parsed
+    // body of a successful answer, or an empty value after telling the user what went wrong.
+    JsonValue reportAnswer(const HttpResponse& response);
     // The transfer time-out of API calls (seconds); connecting has its own.
     void setTransferTimeout(int seconds);
 

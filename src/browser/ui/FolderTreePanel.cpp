@@ -1,11 +1,15 @@
 #include "browser/ui/FolderTreePanel.h"
 
+#include "browser/CommandGate.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/ui/FolderTreeDelegate.h"
+#include "store/Config.h"
 #include "store/Dialogs.h"
 #include "ui/ImageList1.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTreeView>
@@ -47,6 +51,10 @@ FolderTreePanel::FolderTreePanel(ServiceAccess& service, QWidget* parent)
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     TreeView1->setPalette(palette);
     TreeView1->viewport()->installEventFilter(this);
+
+    tl1_popupmenu = new QMenu(this);
+    tl1_popupmenu->setObjectName(QStringLiteral("tl1_popupmenu"));
+    tl1_popupmenu->setAccessibleName(QStringLiteral("Menu skrzynek"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,12 +148,79 @@ void FolderTreePanel::TreeView1DblClick(const QPoint& position)
     Q_EMIT folderActivated(FolderTreeModel::mailboxIndex(node), *data);
 }
 
+bool FolderTreePanel::gateBusy() const
+{
+    return m_gate && m_gate->busy();
+}
+
+void FolderTreePanel::TreeView1MouseDown(const QPoint& position)
+{
+    const QModelIndex node = TreeView1->indexAt(position);
+    tl1_popupmenu->clear();
+    const auto add = [this](const QString& caption, int tag, void (FolderTreePanel::*command)(int)) {
+        QAction* item = tl1_popupmenu->addAction(caption);
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, [this, tag, command] { (this->*command)(tag); });
+    };
+    if (!node.isValid()) {
+        add(QStringLiteral("Utwórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+        return;
+    }
+    const std::optional<TNodeData> data = m_model->nodeData(node);
+    if (!FolderTreeModel::isMailboxNode(node) || !data)
+        return;
+    add(QStringLiteral("Edytuj skrzynkę"), data->mboxidx, &FolderTreePanel::mboxedit);
+    add(QStringLiteral("Usuń skrzynkę"), data->mboxidx, &FolderTreePanel::mboxdelete);
+    add(QStringLiteral("Utwórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+}
+
+void FolderTreePanel::mboxedit(int tag)
+{
+    if (gateBusy())
+        return;
+    if (mailboxEditor)
+        mailboxEditor(tag);
+    refresh_folders(false);
+}
+
+void FolderTreePanel::mboxdelete(int tag)
+{
+    if (gateBusy() || tag < 0 || tag >= mboxes.size())
+        return;
+    // The mailbox goes with its registered private key, which nothing can bring back: the
+    // question the mailbox list asks is asked here too.
+    const QString question =
+        QStringLiteral("Czy na pewno chcesz usunąć skrzynkę \"") + mboxes.at(tag).name + QStringLiteral("\"?");
+    if (MojDBox(question, QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes)
+        return;
+    removembox(tag);
+    savemboxes();
+    Q_EMIT mailboxRemoved(tag);
+    refresh_folders(false);
+}
+
 bool FolderTreePanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched != TreeView1->viewport())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
             TreeView1DblClick(mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton)
+            TreeView1MouseDown(mouse->position().toPoint());
+    } else if (event->type() == QEvent::ContextMenu) {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        // From the keyboard the menu is about the node the user is on.
+        if (menu->reason() != QContextMenuEvent::Mouse) {
+            const QModelIndex current = TreeView1->currentIndex();
+            TreeView1MouseDown(current.isValid() ? TreeView1->visualRect(current).center() : QPoint(-1, -1));
+        }
+        if (!tl1_popupmenu->isEmpty())
+            tl1_popupmenu->popup(menu->globalPos());
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

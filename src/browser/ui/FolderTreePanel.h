@@ -5,13 +5,18 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
+class CommandGate;
 class FolderTreeModel;
+class QMenu;
 class QTreeView;
 class ServiceAccess;
 
 // The folder tree TreeView1 over a FolderTreeModel: rebuilds it on demand, keeping which
 // nodes were expanded and which was selected when asked to, and opens a folder on a
-// double-click (folderActivated).
+// double-click (folderActivated). Its menu tl1_popupmenu, made anew at each right-click,
+// edits, removes or creates mailboxes.
 class FolderTreePanel : public QWidget
 {
     Q_OBJECT
@@ -21,6 +26,24 @@ public:
     QTreeView* TreeView1 = nullptr;
     FolderTreeModel& model() { return *m_model; }
     const QList<TFolder>& folderlist() const;
+
+    QMenu* tl1_popupmenu = nullptr;
+    // Opens the mailbox editor modally for mboxes[indexno], or for a new mailbox (-1). Set by
+    // the panel's owner; without it the menu's editing does nothing.
+    std::function<void(int indexno)> mailboxEditor;
+    // The gate of the window's commands; the menu's commands are refused while it is held.
+    void setCommandGate(CommandGate* gate) { m_gate = gate; }
+
+    // A right-button press at a point of the tree's viewport: tl1_popupmenu is made for the
+    // node there. A mailbox node gets "Edytuj skrzynkę", "Usuń skrzynkę" and "Utwórz nową
+    // skrzynkę"; empty space only the last; a folder node nothing (the menu does not open).
+    // Each item's data is its mailbox index (-1: a new mailbox).
+    void TreeView1MouseDown(const QPoint& position);
+    // Edits mailbox tag (-1: creates one), then rebuilds the tree without its state.
+    void mboxedit(int tag);
+    // Removes mailbox tag with its key once the user has confirmed, then rebuilds the tree
+    // without its state.
+    void mboxdelete(int tag);
 
     // Rebuilds the tree and folderlist from the service; with keepstate the expanded nodes,
     // the selected one and the scroll positions come back. A folder entry the tree cannot
@@ -48,12 +71,17 @@ public:
 Q_SIGNALS:
     // A folder node was double-clicked: mbox_idx is its mailbox's position among the roots.
     void folderActivated(int mbox_idx, const TNodeData& folder);
+    // A mailbox was removed: positions after it moved up by one.
+    void mailboxRemoved(int mbox_idx);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool gateBusy() const;
+
     ServiceAccess& m_service;
+    CommandGate* m_gate = nullptr;
     FolderTreeModel* m_model;
     QStringList m_treestate;
     int m_treevscroll = 0;

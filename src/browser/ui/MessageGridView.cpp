@@ -6,6 +6,9 @@
 #include "browser/ui/MessageGridHeader.h"
 #include "browser/ui/MessageStatusColumn.h"
 
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -75,6 +78,14 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
             Q_EMIT rowActivated(index.row());
     });
     connect(&list, &MessageList::currentRowChanged, this, &MessageGridView::selectRow);
+    // Qt sizes a column to its contents on a double-click on the header's border; the rule
+    // here follows it and decides the width.
+    connect(sg1->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, [this](int col) {
+        if (col != M::ColTick)
+            autoSizeColumn(col);
+    });
+    sg1->setContextMenuPolicy(Qt::DefaultContextMenu);
+    sg1->viewport()->installEventFilter(this);
     definemaingrid();
 }
 
@@ -127,4 +138,76 @@ void MessageGridView::selectRow(int row)
         sg1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     m_syncing = false;
+}
+
+bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != sg1->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        sg1MouseDown(mouse->button(), mouse->position().toPoint(), event->type() == QEvent::MouseButtonDblClick);
+        break;
+    }
+    case QEvent::ContextMenu: {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        // From the keyboard the menu is about the row the user is on.
+        if (menu->reason() != QContextMenuEvent::Mouse)
+            m_popupRow = m_list.currentRow();
+        Q_EMIT popupRequested(menu->globalPos());
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageGridView::sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick)
+{
+    const QModelIndex cell = sg1->indexAt(position);
+    const int row = cell.isValid() ? cell.row() : -1;
+    const int col = cell.isValid() ? cell.column() : sg1->columnAt(position.x());
+    if (button == Qt::RightButton) {
+        m_popupRow = row;
+        if (row >= 0)
+            sg1->selectionModel()->setCurrentIndex(m_list.grid().index(row, M::ColMailbox),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (button != Qt::LeftButton || col < 0)
+        return;
+    MessageGridModel& grid = m_list.grid();
+    if (col == M::ColTick) {
+        if (row >= 0 && !grid.cell(row, M::ColMailboxIndex).isEmpty())
+            grid.setTicked(row, !grid.ticked(row));
+        return;
+    }
+    if (!doubleClick)
+        return;
+    // The border's grip is as wide as a scroll bar's thumb, on either side of the line.
+    const int grip = sg1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sg1);
+    const QHeaderView* header = sg1->horizontalHeader();
+    const int border = header->sectionViewportPosition(col) + header->sectionSize(col);
+    if (position.x() >= border - grip && position.x() <= border + grip)
+        autoSizeColumn(col);
+}
+
+void MessageGridView::autoSizeColumn(int col)
+{
+    const MessageGridModel& grid = m_list.grid();
+    QFont bold = sg1->font();
+    bold.setBold(true);
+    const QFontMetrics plain(sg1->font());
+    const QFontMetrics strong(bold);
+    int widest = QFontMetrics(sg1->horizontalHeader()->font())
+                     .horizontalAdvance(grid.headerData(col, Qt::Horizontal).toString());
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const QFontMetrics& metrics = grid.opened(row) ? plain : strong;
+        widest = qMax(widest, metrics.horizontalAdvance(grid.cell(row, col)));
+    }
+    const int width = qMin(qMax(widest + 16, 10), sg1->width() - 50);
+    sg1->setColumnWidth(col, qMax(width, 10));
 }

@@ -7,7 +7,9 @@ class MessageList;
 class QTableView;
 
 // The message grid sg1 over the message list's model: its columns, the fixed status column,
-// header clicks (sorting, the tick-all box), and the current row kept in step with the list.
+// header clicks (sorting, the tick-all box), the current row kept in step with the list, and
+// the mouse on the cells: ticks, the row under a right-click, and a double-click on a column's
+// border that sizes the column to its texts.
 class MessageGridView : public QWidget
 {
     Q_OBJECT
@@ -24,11 +26,27 @@ public:
     // (column 0 is the fixed status column, 30 pixels).
     void sg1ColWidthsChanged();
 
+    // A mouse press at a point of the grid's viewport (sg1MouseDown). Right button: the row
+    // there becomes popup_row and, when there is one, the current row. Left button on the
+    // tick column of a message row: ticks or unticks it. A double-click on the right border
+    // of a column other than the tick column: sizes the column to its texts.
+    void sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick);
+    // The grid row under the last right-button press (-1: none); the grid menu acts on it.
+    int popup_row() const { return m_popupRow; }
+    // The widest text of the column (header included) plus 16 pixels, at least 10 and at most
+    // the grid's width less 50.
+    void autoSizeColumn(int col);
+
 Q_SIGNALS:
     // The user made a row current, by mouse or keyboard: the reading pane shows it.
     void rowSelected(int row);
     // The user double-clicked a row: it is to be received or shown.
     void rowActivated(int row);
+    // The grid menu is asked for at a point of the screen (mouse or keyboard).
+    void popupRequested(const QPoint& globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void selectRow(int row);
@@ -37,4 +55,5 @@ private:
     FolderLoadProgress* m_progress;
     bool m_syncing = false;
     bool m_fixingWidths = false;
+    int m_popupRow = -1;
 };

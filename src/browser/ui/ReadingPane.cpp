@@ -1,11 +1,11 @@
 #include "browser/ui/ReadingPane.h"
 
 #include "browser/MessageList.h"
+#include "browser/ui/AttachmentListView.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -47,10 +47,7 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Treść wiadomości"));
     Memo1->setReadOnly(true);
-    ListView1 = new QListWidget(bodySplitter);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Załączniki"));
-    ListView1->setViewMode(QListView::IconMode);
+    ListView1 = new AttachmentListView(reader.service(), list.commandGate(), bodySplitter);
     bodySplitter->addWidget(Memo1);
     bodySplitter->addWidget(ListView1);
     bodySplitter->setStretchFactor(0, 1);
@@ -133,13 +130,14 @@ void ReadingPane::applyMessage(const ShownMessage& shown)
         el_dwplyw->setText(*shown.arrival);
     if (shown.delivery)
         el_ddor->setText(*shown.delivery);
+    if (shown.obtained)
+        ListView1->p_attachements(shown.msgfiles);
     if (shown.replacesBody)
         Memo1->setPlainText(shown.body);
 }
 
 void ReadingPane::setAttachmentListWidth()
 {
-    // Attachments are not listed yet: the list stays collapsed.
     ListView1->setVisible(ListView1->count() > 0);
     if (ListView1->isVisible())
         bodySplitter->setSizes({qMax(0, bodySplitter->width() - AttachmentListWidth), AttachmentListWidth});
@@ -158,14 +156,14 @@ void ReadingPane::onselected_msglst_row(int currrow)
     el_ddor->setText(header->ddor);
     el_timeleft->setText(header->timeleft);
     Memo1->clear();
-    ListView1->clear();
+    ListView1->p_attachements({});
     applyMessage(fetch([&] { return m_reader.showRow(grid, currrow); }));
     setAttachmentListWidth();
 }
 
 void ReadingPane::getmessage(const QString& messageid, int mbox_idx, bool isrcvdate)
 {
-    ListView1->clear();
+    ListView1->p_attachements({});
     applyMessage(fetch([&] { return m_reader.getmessage(messageid, mbox_idx, isrcvdate); }));
 }
 
@@ -173,7 +171,10 @@ void ReadingPane::sg1DblClick()
 {
     if (!m_list.grid().hasMessage(m_list.currentRow()))
         return;
-    ListView1->clear();
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold)
+        return;
+    ListView1->p_attachements({});
     const MessageReader::Received received =
         fetch([&] { return m_reader.receiveRow(m_list.grid(), m_list.currentRow()); });
     if (received.shown)
@@ -185,9 +186,12 @@ void ReadingPane::sg1DblClick()
 
 void ReadingPane::btn_odbierzselClick()
 {
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold)
+        return;
     const MessageReader::Received received = fetch([&] { return m_reader.receiveTicked(m_list.grid()); });
     if (received.shown) {
-        ListView1->clear();
+        ListView1->p_attachements({});
         applyMessage(*received.shown);
     }
     if (received.foldersChanged)

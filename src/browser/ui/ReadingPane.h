@@ -4,16 +4,16 @@
 
 #include <QWidget>
 
+class AttachmentListView;
 class MessageList;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QSplitter;
 
 // The reading pane: a 72-pixel header band (subject, sender and mailbox on the left; dates
-// and days left stacked on the right), the body Memo1 and the attachment list, which stays
-// collapsed until attachments are listed. Shows the grid's current row and carries out the
+// and days left stacked on the right), the body Memo1 and the attachment list, collapsed
+// while the shown message has no attachments. Shows the grid's current row and carries out the
 // receiving commands; after a receive it asks for the folder tree to be reloaded
 // (foldersChanged), once per command.
 class ReadingPane : public QWidget
@@ -33,7 +33,7 @@ public:
     QLineEdit* el_ddor = nullptr;
     QLineEdit* el_timeleft = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    QListWidget* ListView1 = nullptr;
+    AttachmentListView* ListView1 = nullptr;
     QSplitter* bodySplitter = nullptr;
 
     // Shows grid row currrow: its header from the grid; the message itself only when it is
@@ -50,7 +50,7 @@ public:
     // A line from the request gateway for the body text.
     void appendMemoLine(const QString& text);
 
-    // The last message shown (its "attachments" for the attachment list).
+    // The last message shown, with msgfiles behind the attachment list.
     const ShownMessage& shownMessage() const { return m_shown; }
 
 Q_SIGNALS:

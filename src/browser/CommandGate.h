@@ -1,0 +1,32 @@
+#pragma once
+
+// One batch of moves or downloads at a time. A batch shows dialogs (a refusal per message, its
+// progress) whose event loops could start another command of the window before the first
+// has finished; every command asks the gate first and is refused while it is held.
+class CommandGate
+{
+public:
+    bool busy() const { return m_busy; }
+
+    // Holds the gate for its lifetime when it was free; test with bool().
+    class Hold
+    {
+    public:
+        explicit Hold(CommandGate& gate) : m_gate(gate), m_held(!gate.m_busy) { m_gate.m_busy = true; }
+        ~Hold()
+        {
+            if (m_held)
+                m_gate.m_busy = false;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        explicit operator bool() const { return m_held; }
+
+    private:
+        CommandGate& m_gate;
+        bool m_held;
+    };
+
+private:
+    bool m_busy = false;
+};

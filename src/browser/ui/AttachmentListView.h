@@ -1,0 +1,75 @@
+#pragma once
+
+#include "browser/AttachmentDownloader.h"
+
+#include <QListWidget>
+
+#include <functional>
+
+class AttachmentDownloadProgress;
+class CommandGate;
+class QMenu;
+
+// The attachment list ListView1 of the reading pane: one large icon per attachment of the shown
+// message (the file type's icon from the MIME database and the icon theme), the name shortened
+// to 30 characters with the whole name as its tip. A double-click (or Enter) opens an
+// attachment, or offers to save it when opening could run code; "Zapisz plik" saves it; the
+// selected attachments can be dragged out as files, offered for moving only.
+//
+// Every use downloads the content again, into the private folder (privateTempFolder). Long
+// downloads show their progress and can be cancelled. Nothing runs while another batch holds
+// the command gate.
+class AttachmentListView : public QListWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int NameLength = 30;
+
+    AttachmentListView(ServiceAccess& service, CommandGate& gate, QWidget* parent = nullptr);
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Zapiszplik1 = nullptr;
+
+    // The entries behind the items: item n stands for entry n.
+    const QList<TMsgFileList>& msgfiles() const { return m_msgfiles; }
+    // The item last pressed with the right mouse button; not reset by a new list.
+    int popup_att_index() const { return m_popupAttIndex; }
+    AttachmentDownloader& downloader() { return m_downloader; }
+    AttachmentDownloadProgress& progress() { return *m_progress; }
+
+    // Lists the attachments of the shown message (empty: none).
+    void p_attachements(const QList<TMsgFileList>& msgfiles);
+    // The file type's icon for a name: the theme's icon of its MIME type, else of its generic
+    // type, else the style's plain file.
+    static QIcon GetFileIcon(const QString& FileName);
+
+    // Opens attachment `index`, or offers to save it when it could run code.
+    void ListView1DblClick(int index);
+    // "Zapisz plik": saves the attachment last right-clicked.
+    void Zapiszplik1Click();
+    // Downloads the selected attachments, first to last, into the private folder and returns
+    // the files that arrived; those that did not are left out.
+    QStringList dragFiles();
+
+    // Where to save a file: the save dialog, unless a test puts its own answer here. Returns
+    // an empty path when the user cancels.
+    std::function<QString(const QString& suggestedName)> saveFileChooser;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    // Downloads into folder; a failure of the transfer or of the file is raised.
+    AttachmentFile fetch(const TMsgFileList& att, const QString& folder);
+    void saveAttachment(const TMsgFileList& att);
+    QString askSaveFileName(const QString& suggestedName);
+
+    AttachmentDownloader m_downloader;
+    CommandGate& m_gate;
+    AttachmentDownloadProgress* m_progress;
+    QList<TMsgFileList> m_msgfiles;
+    int m_popupAttIndex = 0;
+};

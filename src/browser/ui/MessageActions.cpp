@@ -1,0 +1,163 @@
+#include "browser/ui/MessageActions.h"
+
+#include "browser/MessageList.h"
+#include "browser/ui/MessageGridView.h"
+#include "browser/ui/Tfm_folders_lst.h"
+#include "store/Config.h"
+#include "store/Dialogs.h"
+
+#include <QMenu>
+
+MessageActions::MessageActions(MessageGridView& view, ServiceAccess& service, FolderList folderlist, QWidget* window)
+    : QObject(window), m_view(view), m_list(view.list()), m_moves(service), m_folderlist(std::move(folderlist)),
+      m_window(window)
+{
+    sg1_PopupMenu = new QMenu(window);
+    sg1_PopupMenu->setObjectName(QStringLiteral("sg1_PopupMenu"));
+    sg1_PopupMenu->setAccessibleName(QStringLiteral("Menu wiadomości"));
+    Pobierz1 = sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/Download From Cloud")),
+                                        QStringLiteral("Pobierz"), this, &MessageActions::receiveRequested);
+    Pobierz1->setObjectName(QStringLiteral("Pobierz1"));
+    Przeniedofolderu1 = sg1_PopupMenu->addMenu(QStringLiteral("Przenieś do folderu"));
+    Przeniedofolderu1->setObjectName(QStringLiteral("Przeniedofolderu1"));
+    Przeniedofolderu1->setAccessibleName(QStringLiteral("Przenieś do folderu"));
+    Przeniedokosza1 =
+        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/Trash")), QStringLiteral("Przenieś do kosza"), this,
+                                 &MessageActions::Przeniedokosza1Click);
+    Przeniedokosza1->setObjectName(QStringLiteral("Przeniedokosza1"));
+    Przekanaemail1 =
+        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/forward2")), QStringLiteral("Przekaż na email"));
+    Przekanaemail1->setObjectName(QStringLiteral("Przekanaemail1"));
+    sg1_PopupMenu->addSeparator();
+    Pokahistoreprzekierowa1 = sg1_PopupMenu->addAction(QStringLiteral("Pokaż historę przekierowań"));
+    Pokahistoreprzekierowa1->setObjectName(QStringLiteral("Pokahistoreprzekierowa1"));
+
+    connect(&view, &MessageGridView::popupRequested, this, &MessageActions::sg1_PopupMenuPopup);
+}
+
+QString MessageActions::withoutAccelerators(const QString& caption)
+{
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+            ++i; // "&x" is x; "&&" is "&"
+        text += caption.at(i);
+    }
+    return text;
+}
+
+bool MessageActions::confirm(const QString& question) const
+{
+    return MojDBox(question, QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo}, mbNo) == mrYes;
+}
+
+void MessageActions::sg1_PopupMenuPopup(const QPoint& globalPosition)
+{
+    const int row = m_view.popup_row();
+    if (row < 0 || !m_list.grid().hasMessage(row))
+        return;
+    Przeniedofolderu1->clear();
+    create_movefoldersmenu(m_list.grid().mailboxIndex(row));
+    sg1_PopupMenu->popup(globalPosition);
+}
+
+void MessageActions::create_movefoldersmenu(int mbox_idx)
+{
+    for (const TFolder& target : MessageMoves::targetsOf(m_folderlist(), mbox_idx)) {
+        // A name is shown as it is: "&" in it is no accelerator.
+        QString caption = target.plname;
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = Przeniedofolderu1->addAction(caption);
+        connect(item, &QAction::triggered, this, [this, item] { SubMenuItemClick(item); });
+    }
+}
+
+void MessageActions::SubMenuItemClick(const QAction* item)
+{
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold || !item)
+        return;
+    const int row = m_list.currentRow();
+    if (!m_list.grid().hasMessage(row))
+        return;
+    const int mbox_idx = m_list.grid().mailboxIndex(row);
+    const std::optional<TFolder> target =
+        MessageMoves::findTarget(m_folderlist(), mbox_idx, withoutAccelerators(item->text()));
+    if (!target)
+        return;
+    m_moves.movetofolder(m_list.grid().messageId(row), target->labeln, mbox_idx);
+    m_list.refresh_msglist();
+    Q_EMIT foldersChanged();
+}
+
+void MessageActions::Przeniedokosza1Click()
+{
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold)
+        return;
+    const int row = m_list.currentRow();
+    if (!m_list.grid().hasMessage(row))
+        return;
+    if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść wiadomość do kosza?")))
+        return;
+    m_moves.movetofolder(m_list.grid().messageId(row), QStringLiteral("TRASH"), m_list.grid().mailboxIndex(row));
+    m_list.refresh_msglist();
+    Q_EMIT foldersChanged();
+}
+
+void MessageActions::btn_deleteselClick()
+{
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold)
+        return;
+    const QList<int> rows = MessageMoves::tickedRows(m_list.grid());
+    if (rows.isEmpty())
+        return;
+    if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść ") + countText(int(rows.size())) +
+                 QStringLiteral(" do kosza?")))
+        return;
+    m_moves.moveRows(m_list.grid(), rows, QStringLiteral("TRASH"));
+    Q_EMIT foldersChanged();
+    m_list.refresh_msglist();
+}
+
+void MessageActions::btn_moveselClick()
+{
+    const CommandGate::Hold hold(m_list.commandGate());
+    if (!hold)
+        return;
+    const QList<int> rows = MessageMoves::tickedRows(m_list.grid());
+    if (rows.isEmpty())
+        return;
+    const int mbox_idx = m_list.grid().mailboxIndex(rows.constLast());
+    const QList<TFolder> folders = m_folderlist();
+    QStringList names;
+    for (const TFolder& target : MessageMoves::targetsOf(folders, mbox_idx))
+        names.append(target.plname);
+    const QString chosen = chooseFolder(names);
+    if (chosen.isEmpty())
+        return;
+    const std::optional<TFolder> target = MessageMoves::findTarget(folders, mbox_idx, chosen);
+    if (!target)
+        return;
+    if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść ") + countText(int(rows.size())) +
+                 QStringLiteral(" do folderu ") + chosen + QStringLiteral("?")))
+        return;
+    m_moves.moveRows(m_list.grid(), rows, target->labeln, mbox_idx);
+    Q_EMIT foldersChanged();
+    m_list.refresh_msglist();
+}
+
+QString MessageActions::chooseFolder(const QStringList& names)
+{
+    folder_names = names;
+    target_label.clear();
+    {
+        Tfm_folders_lst picker(m_window);
+        picker.exec();
+    }
+    const QString chosen = target_label;
+    target_label.clear();
+    folder_names.clear();
+    return chosen;
+}

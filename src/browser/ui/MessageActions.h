@@ -1,0 +1,68 @@
+#pragma once
+
+#include "browser/FolderTree.h"
+#include "browser/MessageMoves.h"
+
+#include <QObject>
+
+#include <functional>
+
+class MessageGridView;
+class MessageList;
+class QAction;
+class QMenu;
+class QWidget;
+
+// What the user does to messages from the grid: its context menu sg1_PopupMenu and the
+// toolbar's move commands. Moves go to a folder of the message's own mailbox or to the
+// trash; a batch asks first, reports each refusal as it comes and goes on, and reloads the
+// list and the tree once at the end. Nothing runs while another batch holds the command gate.
+class MessageActions : public QObject
+{
+    Q_OBJECT
+public:
+    using FolderList = std::function<QList<TFolder>()>;
+
+    // folderlist: the move targets of every mailbox, as the tree collected them last.
+    MessageActions(MessageGridView& view, ServiceAccess& service, FolderList folderlist, QWidget* window);
+
+    QMenu* sg1_PopupMenu = nullptr;
+    QAction* Pobierz1 = nullptr;
+    QMenu* Przeniedofolderu1 = nullptr;
+    QAction* Przeniedokosza1 = nullptr;
+    QAction* Przekanaemail1 = nullptr;          // forwarding's command; connected by its owner
+    QAction* Pokahistoreprzekierowa1 = nullptr; // forwarding's history; connected by its owner
+
+    // Opens the grid menu for popup_row, unless it holds no message.
+    void sg1_PopupMenuPopup(const QPoint& globalPosition);
+    // Fills the "Przenieś do folderu" submenu with the move targets of one mailbox.
+    void create_movefoldersmenu(int mbox_idx);
+    // Moves the current row's message to the folder of the submenu item.
+    void SubMenuItemClick(const QAction* item);
+    // "Przenieś do kosza": the current row's message, after asking.
+    void Przeniedokosza1Click();
+    // btn_deletesel: the ticked messages to the trash, after asking.
+    void btn_deleteselClick();
+    // btn_movesel: the ticked messages to a folder chosen in the picker, after asking.
+    void btn_moveselClick();
+
+    // A caption without its accelerator markers ("&&" stands for "&").
+    static QString withoutAccelerators(const QString& caption);
+
+Q_SIGNALS:
+    // "Pobierz": the reading pane receives or shows the current row.
+    void receiveRequested();
+    // Messages moved: the tree's counts are to be read again, keeping its state.
+    void foldersChanged();
+
+private:
+    bool confirm(const QString& question) const;
+    // The picker's choice among the names, or an empty text when it was closed.
+    QString chooseFolder(const QStringList& names);
+
+    MessageGridView& m_view;
+    MessageList& m_list;
+    MessageMoves m_moves;
+    FolderList m_folderlist;
+    QWidget* m_window;
+};
