@@ -4,6 +4,7 @@
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
+#include "browser/ui/AttachmentListView.h"
 #include "browser/ui/FolderLoadProgress.h"
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/MessageGridView.h"
@@ -325,7 +326,7 @@ private Q_SLOTS:
         b.window.resize(b.window.width() + 200, b.window.height());
         QTRY_VERIFY(pane->el_temat->width() > before); // follows the band's width
         QVERIFY(pane->el_dwplyw->geometry().right() < pane->Panel2->width());
-        QVERIFY(!pane->ListView1->isVisible()); // collapsed until attachments are listed
+        QVERIFY(!pane->ListView1->isVisible()); // collapsed while no attachments are listed
     }
 
     // The user's road: a folder of more than one service page is shown whole; clicks and keys
