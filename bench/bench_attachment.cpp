@@ -1,0 +1,166 @@
+// Figures for a 100 MB attachment through the binary download, against the local simulator:
+//   1. the growth of the program's peak resident memory while it downloads the file (target:
+//      at most a quarter of the file's size);
+//   2. the time it takes against curl fetching the same bytes from the same endpoint
+//      (target: at most 1.5x).
+
+#include "SandboxServer.h"
+#include "browser/AttachmentDownloader.h"
+#include "service/ServiceAccess.h"
+#include "store/Config.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qint64 FileSize = 100'000'000;
+constexpr int Rounds = 3;
+const QString Address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "bench_attachment: %s\n", qUtf8Printable(why));
+    std::exit(1);
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("no /proc/self/status"));
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
+}
+
+// Starts the peak (VmHWM) over from the present resident size; false where the kernel
+// does not allow it.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+QByteArray sha256File(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        fail(QStringLiteral("cannot read ") + path);
+    return hash.result().toBase64();
+}
+
+double bestOf(const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int i = 0; i < Rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = qMin(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SandboxServer server;
+    if (!server.start({QStringLiteral("--empty")}))
+        fail(server.lastError());
+    server.applyToSettings();
+    const TestMailboxKey key = SandboxServer::makeMailboxKey();
+    if (!server.registerSystem(Address, QStringLiteral("skrytex"), key.csr))
+        fail(server.lastError());
+    QJsonDocument created;
+    if (!server.admin(
+            "POST", QStringLiteral("messages"),
+            QJsonObject{{QStringLiteral("address"), Address},
+                        {QStringLiteral("received"), true},
+                        {QStringLiteral("attachments"),
+                         QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("akta.pdf")},
+                                                {QStringLiteral("contentType"), QStringLiteral("application/pdf")},
+                                                {QStringLiteral("size"), double(FileSize)}}}}},
+            &created))
+        fail(server.lastError());
+    mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), Address, QStringLiteral("skrytex"), key.keyprv)};
+
+    TMsgFileList att;
+    att.mbox_idx = 0;
+    att.messageid = created.object().value(QStringLiteral("messageId")).toString();
+    att.attachmentId = created.object()[QStringLiteral("attachments")][0][QStringLiteral("attachmentId")].toString();
+    att.filename = QStringLiteral("akta.pdf");
+    att.size = FileSize;
+
+    ServiceAccess service;
+    service.get_mboxtoken(0); // the token is not what is measured
+    AttachmentDownloader downloader(service);
+    QTemporaryDir folder;
+    QString path;
+
+    // Memory: one download with the peak started over from the resident size before it.
+    const qint64 before = statusBytes("VmRSS");
+    const bool peakReset = resetPeak();
+    const qint64 peakBefore = statusBytes("VmHWM");
+    const AttachmentFile first = downloader.download_att(att, folder.path());
+    if (!first.written())
+        fail(QStringLiteral("the download failed: ") + first.error);
+    const qint64 growth = statusBytes("VmHWM") - (peakReset ? before : peakBefore);
+    path = first.path;
+    if (QFile(path).size() != FileSize)
+        fail(QStringLiteral("%1 bytes arrived").arg(QFile(path).size()));
+    const QByteArray ours = sha256File(path);
+
+    const double oursMs = bestOf([&] {
+        if (!downloader.download_att(att, folder.path()).written())
+            fail(QStringLiteral("a download failed"));
+    });
+
+    const QString curlFile = folder.filePath(QStringLiteral("curl.bin"));
+    const QStringList arguments = {
+        QStringLiteral("-s"),
+        QStringLiteral("--fail"),
+        QStringLiteral("--cacert"),
+        server.caPath(),
+        QStringLiteral("-H"),
+        QStringLiteral("Authorization: Bearer ") + mboxes.at(0).token,
+        QStringLiteral("-H"),
+        QStringLiteral("Content-Type: application/json"),
+        QStringLiteral("--data"),
+        QStringLiteral("{\"messageId\":\"%1\",\"attachmentId\":\"%2\"}").arg(att.messageid, att.attachmentId),
+        QStringLiteral("-o"),
+        curlFile,
+        service.uaapibase() + Address + QStringLiteral("/attachments/download")};
+    const double curlMs = bestOf([&] {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments);
+        if (!curl.waitForFinished(300000) || curl.exitCode() != 0)
+            fail(QStringLiteral("curl failed: ") + QString::fromUtf8(curl.readAllStandardError()));
+    });
+    if (sha256File(curlFile) != ours)
+        fail(QStringLiteral("curl and the program got different bytes"));
+
+    const double mb = FileSize / 1e6;
+    std::printf(
+        "peak memory growth while downloading a %.0f MB attachment: %.1f MB (%.3f of the file; target <= 0.25)%s\n", mb,
+        growth / 1e6, double(growth) / FileSize, peakReset ? "" : " [peak not reset: upper bound]");
+    std::printf("download of %.0f MB: %.0f ms (%.0f MB/s); curl: %.0f ms (%.0f MB/s); ratio %.2f (target <= 1.5)\n", mb,
+                oursMs, mb / (oursMs / 1000), curlMs, mb / (curlMs / 1000), oursMs / curlMs);
+    mboxes.clear();
+    return 0;
+}
