@@ -24,14 +24,16 @@ QString SmtpPeer::script()
     return SandboxServer::sourceDir() + QStringLiteral("/tools/smtpserver/smtp_peer.py");
 }
 
-bool SmtpPeer::start()
+bool SmtpPeer::start(const QStringList& extraArguments)
 {
     if (!m_dir.isValid() || !QFileInfo::exists(script())) {
         m_error = QStringLiteral("no folder or no peer at ") + script();
         return false;
     }
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments({script(), QStringLiteral("--state-dir"), m_dir.path(), QStringLiteral("--control")});
+    m_process.setArguments(
+        QStringList{script(), QStringLiteral("--state-dir"), m_dir.path(), QStringLiteral("--control")} +
+        extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(StartTimeoutMs)) {

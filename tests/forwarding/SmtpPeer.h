@@ -20,7 +20,8 @@ public:
     SmtpPeer(const SmtpPeer&) = delete;
     SmtpPeer& operator=(const SmtpPeer&) = delete;
 
-    bool start();
+    // Starts the peer; extra options go to the script (e.g. --mail-dir DIR).
+    bool start(const QStringList& extraArguments = {});
     void stop();
     QString lastError() const { return m_error; }
 

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "browser/Attachments.h"
+#include "forwarding/ForwardTemplates.h"
+#include "store/Dialogs.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AttachmentDownloader;
+class MessageGridModel;
+class ServiceAccess;
+class SmtpSession;
+
+// The bulk forward of messages to e-mail, as a state machine driven by the event loop: for
+// each message in turn it fetches the message in full (getmessage_and_save), saves its
+// attachments one per step into a private folder of its own, composes the e-mail from the
+// SMTP settings' templates, hands it to an SMTP exchange (senttosmtp) and, once the exchange
+// has ended, deletes the folder and logs the attempt. Between the steps the window stays
+// usable; nothing waits in a loop of its own.
+//
+// The recipients are asked for afresh for each message, so changes typed while the run goes
+// on count from the next message. One run at a time: start() refuses while one runs.
+//
+// Errors of a message's exchange are reported (sendFailed) and logged, and the run goes on.
+// Anything else that fails (no answer from the service, a file that cannot be written or
+// read) ends the run at once: failed() says why, the message's folder is removed and
+// nothing is logged for it.
+class ForwardRun : public QObject
+{
+    Q_OBJECT
+public:
+    struct Recipients
+    {
+        QString sendto;
+        QString cc;
+    };
+    using RecipientSource = std::function<Recipients()>;
+
+    // What the user is told at the end of a bulk forward of `total` messages of which `sent`
+    // went out.
+    struct Summary
+    {
+        QString text;
+        QString caption;
+        TMsgDlgType type = mtInformation;
+        bool refresh = false; // the message list is to be reloaded
+    };
+    static Summary summary(int total, int sent);
+
+    // The first row that is ticked but not received (-1: none). A bulk forward must not
+    // start while there is one: fetching a message in full receives it.
+    static int firstUnreceivedTicked(const MessageGridModel& grid);
+    // The ticked rows' messages, in grid order.
+    static QList<TMsgforsend> tickedMessages(const MessageGridModel& grid);
+
+    explicit ForwardRun(ServiceAccess& service, QObject* parent = nullptr);
+    ~ForwardRun() override;
+
+    // The clock of the probable-delivery text: by default the local clock corrected by the
+    // service's offset.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // The exchange that sends the e-mails (its client's time-out can be set through it).
+    SmtpSession& session() { return *m_session; }
+
+    // Starts forwarding msgslst; false (and nothing happens) when the list is empty or a run
+    // is under way.
+    bool start(const QList<TMsgforsend>& msgslst, RecipientSource recipients);
+    bool isRunning() const { return m_step != Step::Idle; }
+    // The messages of the run, and those whose exchange ended with "ok".
+    int count() const { return int(m_msgslst.size()); }
+    int bulksent_count() const { return m_bulksent; }
+
+Q_SIGNALS:
+    // The progress line: "Pobieranie załączników wiadomości i/N", "Wysyłanie wiadomości i/N",
+    // empty at the end.
+    void statusText(const QString& text);
+    // An SMTP exchange started (true) or ended (false).
+    void exchangeRunning(bool running);
+    // Fewer attachments were saved than the message lists (ForwardTemplates::extractionError).
+    void extractionFailed(const QString& message);
+    // The exchange of a message failed with this error text; the run goes on.
+    void sendFailed(const QString& errorText);
+    // Message i (from 1) has been sent or not, its folder is gone and its row is logged.
+    void messageLogged(int i, const QString& messageid, const QString& result);
+    void finished();
+    // The run ended early on an error; no summary is due.
+    void failed(const QString& error);
+
+private:
+    enum class Step
+    {
+        Idle,
+        Fetch,
+        Attachments,
+        Send,
+        Exchange
+    };
+
+    void schedule(void (ForwardRun::*step)());
+    void runStep(void (ForwardRun::*step)());
+    void getmessage_and_save();
+    void saveNextAttachment();
+    void senttosmtp();
+    void exchangeFinished();
+    void endMessage();
+    void removeFolder();
+    void makeFolder();
+    QString uniqueName(const QString& filename) const;
+    QString progress(const QString& what) const;
+
+    ServiceAccess& m_service;
+    AttachmentDownloader* m_downloader;
+    SmtpSession* m_session;
+    std::function<QDateTime()> m_now;
+
+    Step m_step = Step::Idle;
+    QList<TMsgforsend> m_msgslst;
+    RecipientSource m_recipients;
+    int m_index = 0; // the message in hand, from 0
+    int m_bulksent = 0;
+    TMsgemail m_message; // the message in hand as fetched
+    QList<TMsgFileList> m_attachments;
+    int m_nextAttachment = 0;
+    TMsgemail m_outgoing;
+};
