@@ -428,9 +428,13 @@ private Q_SLOTS:
         watcher.stop();
         QVERIFY(sawDialog);
         QVERIFY(windowBlocked);
-        QCOMPARE(label, QStringLiteral("Wczytywanie listy wiadomości: 1000 z 1100"));
+        // The dialog comes with the first page past half a second: the second one, or on a
+        // loaded machine already the first. Cancel keeps what had come by then.
+        const QStringList shown{QStringLiteral("Wczytywanie listy wiadomości: 500 z 1100"),
+                                QStringLiteral("Wczytywanie listy wiadomości: 1000 z 1100")};
+        QVERIFY2(shown.contains(label), qPrintable(label));
         QCOMPARE(outcome, MessageList::Outcome::Cancelled);
-        QCOMPARE(b.list.grid().rowCount(), 1000);
+        QCOMPARE(b.list.grid().rowCount(), label == shown.at(0) ? 500 : 1000);
         QVERIFY(!b.grid->progress().dialog());
     }
 
