@@ -232,7 +232,11 @@ void Tfm_msglist::connectPanels()
 {
     connect(m_service, &ServiceAccess::memoLine, m_readingPane, &ReadingPane::appendMemoLine);
     connect(m_treePanel, &FolderTreePanel::folderActivated, this,
-            [this](int mbox_idx, const TNodeData& folder) { m_messageList->openFolder(mbox_idx, folder); });
+            [this](int mbox_idx, const TNodeData& folder) {
+                m_messageList->openFolder(mbox_idx, folder);
+                // The list chose the current row itself: the pane is told, as no click did.
+                m_readingPane->onselected_msglst_row(m_messageList->currentRow());
+            });
     connect(m_gridView, &MessageGridView::rowSelected, m_readingPane, &ReadingPane::onselected_msglst_row);
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
