@@ -19,6 +19,24 @@ constexpr int PacketSize = 48;
 
 } // namespace
 
+std::optional<qint64> sntpAnswerTime(const QByteArray& d, const QByteArray& sentStamp)
+{
+    if (d.size() < PacketSize)
+        return std::nullopt;
+    const int leap = quint8(d[0]) >> 6;
+    const int mode = quint8(d[0]) & 7;
+    const int stratum = quint8(d[1]);
+    // Only a synchronised server's answer to our request counts; stratum 0 is a
+    // "kiss of death" (rate limit, refusal), not a time.
+    if (mode != 4 || leap == 3 || stratum == 0 || stratum > 15 || d.mid(24, 8) != sentStamp)
+        return std::nullopt;
+    const qint64 ntpSeconds = qFromBigEndian<quint32>(d.constData() + 40);
+    if (ntpSeconds == 0)
+        return std::nullopt;
+    // Era 1 of NTP begins in 2036: a value that would lie before 1970 belongs to it.
+    return ntpSeconds >= NtpToUnix ? ntpSeconds - NtpToUnix : ntpSeconds + (1LL << 32) - NtpToUnix;
+}
+
 ClockOffset::ClockOffset(QObject* parent) : QObject(parent)
 {
     Timer1 = new QTimer(this);
@@ -116,23 +134,10 @@ void ClockOffset::lookedUp(const QHostInfo& info)
 void ClockOffset::readAnswers()
 {
     while (m_socket && m_socket->hasPendingDatagrams()) {
-        const QByteArray d = m_socket->receiveDatagram().data();
-        if (d.size() < PacketSize)
-            continue;
-        const int leap = quint8(d[0]) >> 6;
-        const int mode = quint8(d[0]) & 7;
-        const int stratum = quint8(d[1]);
-        // Only a synchronised server's answer to our request counts; stratum 0 is a
-        // "kiss of death" (rate limit, refusal), not a time.
-        if (mode != 4 || leap == 3 || stratum == 0 || stratum > 15 || d.mid(24, 8) != m_sentStamp)
-            continue;
-        const qint64 ntpSeconds = qFromBigEndian<quint32>(d.constData() + 40);
-        if (ntpSeconds == 0)
-            continue;
-        // Era 1 of NTP begins in 2036: a value that would lie before 1970 belongs to it.
-        const qint64 unix = ntpSeconds >= NtpToUnix ? ntpSeconds - NtpToUnix : ntpSeconds + (1LL << 32) - NtpToUnix;
-        IcsTimeClient1Time(unix);
-        return;
+        if (const auto unix = sntpAnswerTime(m_socket->receiveDatagram().data(), m_sentStamp)) {
+            IcsTimeClient1Time(*unix);
+            return;
+        }
     }
 }
 

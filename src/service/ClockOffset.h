@@ -3,9 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QTimer;
 class QUdpSocket;
+
+// The time in an SNTP server's answer (RFC 4330) as Unix seconds, or nothing when the datagram
+// is no usable answer to the request whose transmit timestamp was sentStamp (8 bytes): too
+// short, not a server's reply, an unsynchronised or refusing server, or another request's.
+std::optional<qint64> sntpAnswerTime(const QByteArray& datagram, const QByteArray& sentStamp);
 
 // The difference between the service's clock and ours, measured once per run over SNTP.
 //

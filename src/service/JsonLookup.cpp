@@ -59,10 +59,42 @@ std::optional<qint64> integral(const JsonValue& value)
     return std::nullopt;
 }
 
+// Copying, printing and comparing a JSON value recurse once per level of nesting, so a
+// hostile answer nested a few hundred thousand levels deep would exhaust the stack. The
+// service's answers nest about six levels.
+constexpr int MaxNesting = 512;
+
+bool nestingWithin(const QByteArray& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseJson(const QByteArray& text, JsonValue& out)
 {
+    if (!nestingWithin(text, MaxNesting))
+        return false;
     JsonValue parsed = JsonValue::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (parsed.is_discarded())
         return false;

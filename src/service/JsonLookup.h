@@ -38,7 +38,8 @@ inline JsonValue emptyJsonValue()
     return JsonValue();
 }
 
-// Parses UTF-8 text; returns false (and leaves out untouched) when it is not JSON.
+// Parses UTF-8 text; returns false (and leaves out untouched) when it is not JSON, or nests
+// deeper than any answer of the service could (512 levels).
 bool parseJson(const QByteArray& text, JsonValue& out);
 
 // The reader's name of a JSON value's kind, as used in conversion errors.

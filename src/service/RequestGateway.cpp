@@ -130,33 +130,72 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
 
 JsonValue RequestGateway::reportAnswer(const HttpResponse& response)
 {
+    GatewayAnswer answer = readAnswer(response);
+    switch (answer.kind) {
+    case GatewayAnswer::Success:
+        return std::move(answer.json);
+    case GatewayAnswer::Busy:
+        MojDBox(QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: ") +
+                    answer.text + QStringLiteral("\r\n") +
+                    QStringLiteral("Z tych względów odczyt wiadomości będzie możliwy za chwilę."),
+                QStringLiteral("Serwer zajęty"), mtInformation, {mbOK}, mbOK);
+        break;
+    case GatewayAnswer::SameFolder:
+        MojDBox(QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."), QStringLiteral("Błąd"),
+                mtInformation, {mbOK}, mbOK);
+        break;
+    case GatewayAnswer::Other:
+        Q_EMIT memoLine(answer.text);
+        break;
+    }
+    return emptyJsonValue();
+}
+
+GatewayAnswer RequestGateway::readAnswer(const HttpResponse& response)
+{
+    GatewayAnswer result;
     JsonValue answer;
     const bool isJson = parseJson(response.body, answer);
 
     if (response.statusText == QLatin1String("Accepted") && isJson) {
         if (const JsonValue* busy = busyStatus(answer)) {
-            MojDBox(QStringLiteral("Serwer e-doręczeń jest w tej chwili zajęty.\r\nSystem zwrócił komunikat: ") +
-                        jsonString(*busy, "status") + QStringLiteral("\r\n") +
-                        QStringLiteral("Z tych względów odczyt wiadomości będzie możliwy za chwilę."),
-                    QStringLiteral("Serwer zajęty"), mtInformation, {mbOK}, mbOK);
-            return emptyJsonValue();
+            result.kind = GatewayAnswer::Busy;
+            result.text = jsonString(*busy, "status");
+            return result;
         }
     }
     if (response.code == 400 && isJson) {
         if (const JsonValue* error = firstObject(answer)) {
             if (jsonString(*error, "error") == QLatin1String("UAAPI0091")) {
-                MojDBox(QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."),
-                        QStringLiteral("Błąd"), mtInformation, {mbOK}, mbOK);
-                return emptyJsonValue();
+                result.kind = GatewayAnswer::SameFolder;
+                return result;
             }
         }
     }
-    if (response.code == 200 && isJson)
-        return answer;
+    if (response.code == 200 && isJson) {
+        result.kind = GatewayAnswer::Success;
+        result.json = std::move(answer);
+        return result;
+    }
+    result.text = response.statusText + QStringLiteral(" (") + QString::number(response.code) +
+                  QStringLiteral(")\r\n") + shownBody(response.body);
+    return result;
+}
 
-    Q_EMIT memoLine(response.statusText + QStringLiteral(" (") + QString::number(response.code) +
-                    QStringLiteral(")\r\n") + shownBody(response.body));
-    return emptyJsonValue();
+std::optional<TokenGrant> RequestGateway::readTokenAnswer(const JsonValue& answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    // Both members are read before either is stored: a malformed answer changes nothing.
+    TokenGrant grant;
+    grant.token = jsonString(answer, "access_token");
+    grant.expiresIn = jsonInt(answer, "expires_in");
+    if (!isBearerToken(grant.token))
+        throw AppError(QStringLiteral("Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami."));
+    if (grant.expiresIn < MinTokenLifetime || grant.expiresIn > MaxTokenLifetime)
+        throw AppError(
+            QStringLiteral("Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: %1").arg(grant.expiresIn));
+    return grant;
 }
 
 void RequestGateway::get_mboxtoken(int mbox_idx)
@@ -187,20 +226,11 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
 
     JsonValue answer;
     if (response.code == 200 && parseJson(response.body, answer)) {
-        if (answer.is_object()) {
-            // Both members are read before either is stored: a malformed answer changes nothing.
-            const QString token = jsonString(answer, "access_token");
-            const qint64 expiresIn = jsonInt(answer, "expires_in");
-            if (!isBearerToken(token))
-                throw AppError(QStringLiteral("Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami."));
-            if (expiresIn < MinTokenLifetime || expiresIn > MaxTokenLifetime)
-                throw AppError(
-                    QStringLiteral("Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: %1").arg(expiresIn));
-            mbox.token = token;
-            mbox.token_exp = qint32(t + expiresIn - 10);
+        if (const std::optional<TokenGrant> grant = readTokenAnswer(answer)) {
+            mbox.token = grant->token;
+            mbox.token_exp = qint32(t + grant->expiresIn - 10);
         }
         return;
     }
-    plainMessageBox(response.statusText + QStringLiteral("\r\n") + shownBody(response.body),
-                    QStringLiteral("Skrytex"));
+    plainMessageBox(response.statusText + QStringLiteral("\r\n") + shownBody(response.body), QStringLiteral("Skrytex"));
 }

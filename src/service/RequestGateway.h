@@ -6,8 +6,31 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class ClockOffset;
+
+// What an API answer is for the caller and the user, before anything is shown.
+struct GatewayAnswer
+{
+    enum Kind
+    {
+        Success,    // 200 with JSON: json holds the parsed body
+        Busy,       // the service is busy: text holds the status it gave
+        SameFolder, // UAAPI0091, a move into the folder that holds the message
+        Other       // anything else: text holds the reading pane's line
+    };
+    Kind kind = Other;
+    JsonValue json;
+    QString text;
+};
+
+// The members of the identity provider's token answer that the program keeps.
+struct TokenGrant
+{
+    QString token;
+    qint64 expiresIn = 0; // seconds
+};
 
 // One parameter of a "get" request, sent in the URL's query string.
 struct RequestParam
@@ -43,6 +66,14 @@ public:
 
     // Sets the transfer time-out of API calls (seconds); connecting has its own.
     void setTransferTimeout(int seconds) { m_http.setTransferTimeout(seconds); }
+
+    // Sorts an answer of the API into the kinds above. A busy answer without "status", or a
+    // 400 whose first element lacks "error", raises the JSON reader's error.
+    static GatewayAnswer readAnswer(const HttpResponse& response);
+    // The token and its lifetime from a 200 answer of the token endpoint; nothing when the
+    // JSON value is no object. Missing or mistyped members raise the JSON reader's error; a
+    // token that is no bearer token, or a lifetime no server gives, raise AppError.
+    static std::optional<TokenGrant> readTokenAnswer(const JsonValue& answer);
 
     // Sends a request for the mailbox with its bearer token (renewed first when needed) and
     // returns the raw answer. The base of getrequest; downloads of raw content take it
