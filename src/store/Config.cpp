@@ -177,6 +177,9 @@ void savesmtpcfg()
         return;
     SqlCipherDatabase db;
     openConfigDatabase(db);
+    // All fields or none: a save cut short must not leave one server's host with another's
+    // password.
+    SqlTransaction transaction(db);
     SqlStatement update(db, QStringLiteral("UPDATE config SET config_value = :NewValue WHERE config_type LIKE "
                                            "'smtpcfg' AND config_idx = 0 AND config_key LIKE :key"));
     const QList<std::pair<QString, QVariant>> fields = {
@@ -197,6 +200,7 @@ void savesmtpcfg()
         update.bind(QStringLiteral(":key"), key);
         update.exec();
     }
+    transaction.commit();
 }
 
 void loadwinstate()
