@@ -36,7 +36,15 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
     query.listable = folder.name != DraftsFolderName;
     m_lastquery = query;
-    return load(QString());
+    try {
+        return load(QString());
+    } catch (...) {
+        // A failed switch must not leave the previous folder's messages on show as if they
+        // were this folder's.
+        m_grid.cleanmaingrid();
+        moveCurrentTo(-1);
+        throw;
+    }
 }
 
 MessageList::Outcome MessageList::refresh_msglist()
