@@ -96,6 +96,9 @@ def build_parser():
                       help="load the demo mailboxes (default)")
     data.add_argument("--empty", dest="demo", action="store_false",
                       help="start without mailboxes (registered ones are still created)")
+    serve.add_argument("--certificate", choices=pki.SERVER_CERTIFICATES, default="valid",
+                       help="server certificate: valid (default), or for tests of a client's refusals one that "
+                            "expired yesterday or one for another host name, both from the same test CA")
     serve.add_argument("--verbose", action="store_true", help="log connections and requests to stderr")
 
     reg = sub.add_parser("register", help="register an application system for a mailbox from a CSR",
@@ -146,7 +149,8 @@ def cmd_serve(args):
         print("serve: --page-size must lie between 1 and 2000", file=sys.stderr)
         return 2
     os.makedirs(args.state_dir, exist_ok=True)
-    ca_path, cert_path, key_path = pki.ensure_certificates(args.state_dir)
+    ca_path, _, _ = pki.ensure_certificates(args.state_dir)
+    cert_path, key_path = pki.server_certificate(args.state_dir, args.certificate)
     settings = {"busy_form": args.busy_form, "drafts_label": args.drafts_label,
                 "days_to_receive_form": args.days_to_receive_form, "timestamp_form": args.timestamp_form,
                 "null_members": args.null_members, "base64_wrap": args.base64_wrap,

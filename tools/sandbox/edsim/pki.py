@@ -29,6 +29,75 @@ def _key_pem(key) -> bytes:
                              serialization.NoEncryption())
 
 
+LOOPBACK_NAMES = ("localhost", "127.0.0.1", "::1")
+
+# Server certificates a test may ask for: the valid one, and two that a client must refuse.
+SERVER_CERTIFICATES = ("valid", "expired", "wrong-host")
+
+
+def _issue_server_certificate(ca_key, ca_cert, names, not_before, not_after):
+    """A fresh EC key and a server certificate for the names (host names or IP addresses),
+    issued by the CA. Returns (key, certificate)."""
+    alt_names = []
+    for name in names:
+        try:
+            alt_names.append(x509.IPAddress(ipaddress.ip_address(name)))
+        except ValueError:
+            alt_names.append(x509.DNSName(name))
+    ca_ski = x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key())
+    server_key = ec.generate_private_key(ec.SECP256R1())
+    server_cert = (
+        x509.CertificateBuilder()
+        .subject_name(x509.Name([
+            x509.NameAttribute(NameOID.ORGANIZATION_NAME, "e-Delivery simulator"),
+            x509.NameAttribute(NameOID.COMMON_NAME, names[0]),
+        ]))
+        .issuer_name(ca_cert.subject)
+        .public_key(server_key.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(not_before).not_valid_after(not_after)
+        .add_extension(x509.SubjectAlternativeName(alt_names), critical=False)
+        .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+        .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                                     data_encipherment=False, key_agreement=True, key_cert_sign=False,
+                                     crl_sign=False, encipher_only=False, decipher_only=False), critical=True)
+        .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+        .add_extension(x509.SubjectKeyIdentifier.from_public_key(server_key.public_key()), critical=False)
+        .add_extension(x509.AuthorityKeyIdentifier.from_issuer_subject_key_identifier(ca_ski), critical=False)
+        .sign(ca_key, hashes.SHA256())
+    )
+    return server_key, server_cert
+
+
+def server_certificate(state_dir: str, kind: str):
+    """The certificate the server presents, as (cert_path, key_path). "valid" is the one of
+    ensure_certificates; "expired" (it ran out yesterday) and "wrong-host" (issued for
+    not-the-service.invalid only) come from the same CA, so that a client that trusts ca.pem
+    has exactly one reason to refuse each. They are made anew on every start."""
+    ca_path, cert_path, key_path = ensure_certificates(state_dir)
+    if kind == "valid":
+        return cert_path, key_path
+    if kind not in SERVER_CERTIFICATES:
+        raise ValueError("unknown server certificate %r" % kind)
+    with open(os.path.join(state_dir, CA_KEY), "rb") as f:
+        ca_key = serialization.load_pem_private_key(f.read(), password=None)
+    with open(ca_path, "rb") as f:
+        ca_cert = x509.load_pem_x509_certificate(f.read())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    day = datetime.timedelta(days=1)
+    if kind == "expired":
+        names, not_before, not_after = LOOPBACK_NAMES, now - 30 * day, now - day
+    else:
+        names, not_before, not_after = ("not-the-service.invalid",), now - day, now + VALID_DAYS * day
+    key, cert = _issue_server_certificate(ca_key, ca_cert, names, not_before, not_after)
+    base = os.path.join(state_dir, "server-%s" % kind)
+    _write_private(base + ".key", _key_pem(key))
+    with open(base + ".pem", "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+        f.write(ca_cert.public_bytes(serialization.Encoding.PEM))
+    return base + ".pem", base + ".key"
+
+
 def ensure_certificates(state_dir: str):
     """Create the CA and the server certificate once; later starts reuse them so
     that a client which already trusts ca.pem keeps trusting the server.
@@ -66,31 +135,7 @@ def ensure_certificates(state_dir: str):
         .sign(ca_key, hashes.SHA256())
     )
 
-    server_key = ec.generate_private_key(ec.SECP256R1())
-    server_cert = (
-        x509.CertificateBuilder()
-        .subject_name(x509.Name([
-            x509.NameAttribute(NameOID.ORGANIZATION_NAME, "e-Delivery simulator"),
-            x509.NameAttribute(NameOID.COMMON_NAME, "localhost"),
-        ]))
-        .issuer_name(ca_name)
-        .public_key(server_key.public_key())
-        .serial_number(x509.random_serial_number())
-        .not_valid_before(not_before).not_valid_after(not_after)
-        .add_extension(x509.SubjectAlternativeName([
-            x509.DNSName("localhost"),
-            x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
-            x509.IPAddress(ipaddress.ip_address("::1")),
-        ]), critical=False)
-        .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-        .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
-                                     data_encipherment=False, key_agreement=True, key_cert_sign=False,
-                                     crl_sign=False, encipher_only=False, decipher_only=False), critical=True)
-        .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-        .add_extension(x509.SubjectKeyIdentifier.from_public_key(server_key.public_key()), critical=False)
-        .add_extension(x509.AuthorityKeyIdentifier.from_issuer_subject_key_identifier(ca_ski), critical=False)
-        .sign(ca_key, hashes.SHA256())
-    )
+    server_key, server_cert = _issue_server_certificate(ca_key, ca_cert, LOOPBACK_NAMES, not_before, not_after)
 
     _write_private(ca_key_path, _key_pem(ca_key))
     _write_private(key_path, _key_pem(server_key))
