@@ -9,6 +9,7 @@ packages=(
     libgmime-3.0-dev nlohmann-json3-dev libsecret-1-dev libgsasl-dev
     gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
     python3 python3-aiosmtpd python3-jwt python3-cryptography
+    clang libclang-rt-14-dev llvm
 )
 
 missing=()

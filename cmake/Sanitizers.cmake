@@ -1,0 +1,31 @@
+# Checked builds, each in a build folder of its own:
+#
+#   SKRYTEX_SANITIZE=ON  AddressSanitizer and UndefinedBehaviorSanitizer over the program and
+#                        its whole test suite (gcc or clang). scripts/sanitize.sh runs it.
+#   SKRYTEX_FUZZ=ON      libFuzzer targets in fuzz/, with both sanitizers (clang only).
+#                        scripts/fuzz.sh runs them.
+#
+# Every report ends the process with an error, so a test or a fuzz run fails on the first one.
+option(SKRYTEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SKRYTEX_FUZZ "Build the libFuzzer targets (clang), with both sanitizers" OFF)
+
+if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
+    set(skrytex_sanitizers address,undefined)
+    if(SKRYTEX_FUZZ)
+        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message(FATAL_ERROR "SKRYTEX_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+        endif()
+        # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.
+        set(skrytex_sanitizers fuzzer-no-link,${skrytex_sanitizers})
+    endif()
+    add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                        -fno-optimize-sibling-calls -O1)
+    add_link_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined)
+    # Bounds checks of the standard containers; Qt's own checks come with a Debug build.
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
+
+if(SKRYTEX_FUZZ)
+    # After src/ has defined the libraries the targets link.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+endif()

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) in
+# build-fuzz/ and runs each for the given time, starting from its seeds (fuzz/corpus/<name>)
+# and the inputs of past findings (fuzz/regressions/<name>). A crash or a broken property
+# stops that target with the input saved under build-fuzz/fuzz-runs/<name>/ and makes the
+# whole command fail; the other targets still run.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]    default 60 s each, all targets
+#   FUZZ_RUNS=N scripts/fuzz.sh 0 TARGET     N executions instead of a time
+#
+# What a run found new stays in build-fuzz/fuzz-runs/<name>/corpus and is used by the next run.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+shift || true
+"$here/scripts/deps.sh"
+
+build="$here/build-fuzz"
+export CCACHE_BASEDIR="$here"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DSKRYTEX_FUZZ=ON "${launcher[@]}" >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    mapfile -t targets < <(sed -n 's/^ *\(fuzz_[a-z_]*\))\{0,1\}$/\1/p' "$here/fuzz/targets.cmake")
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+# Targets that read JSON share one dictionary.
+dictionary() {
+    case "$1" in
+    fuzz_json | fuzz_answers | fuzz_folders | fuzz_messagelist | fuzz_message) echo "$here/fuzz/dict/json.dict" ;;
+    *) [ -f "$here/fuzz/dict/${1#fuzz_}.dict" ] && echo "$here/fuzz/dict/${1#fuzz_}.dict" ;;
+    esac
+}
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:symbolize=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+failed=()
+printf '%-18s %14s %10s %s\n' target executions "exec/s" result
+for t in "${targets[@]}"; do
+    work="$build/fuzz-runs/$t"
+    mkdir -p "$work/corpus"
+    inputs=("$work/corpus" "$here/fuzz/corpus/$t")
+    [ -d "$here/fuzz/regressions/$t" ] && inputs+=("$here/fuzz/regressions/$t")
+    options=(-timeout=25 -rss_limit_mb=3072 -print_final_stats=1 "-artifact_prefix=$work/")
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        options+=("-runs=$FUZZ_RUNS")
+    else
+        options+=("-max_total_time=$seconds")
+    fi
+    dict="$(dictionary "$t" || true)"
+    [ -n "$dict" ] && options+=("-dict=$dict")
+    result=ok
+    # Leaks are checked by the sanitizer suite; here they would only stop a run at the end
+    # on Qt's and GLib's process-lifetime allocations.
+    if ! "$build/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$work/log" 2>&1; then
+        result="FAILED, see $work/log"
+        failed+=("$t")
+    fi
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)"
+    rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)"
+    printf '%-18s %14s %10s %s\n' "$t" "${runs:-?}" "${rate:-?}" "$result"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Failed: ${failed[*]}" >&2
+    exit 1
+fi

@@ -1,0 +1,393 @@
+#include "BrowserFixture.h"
+#include "ScriptedDialogs.h"
+#include "browser/FolderTreeModel.h"
+#include "browser/MessageList.h"
+#include "browser/MessageReader.h"
+#include "service/ClockOffset.h"
+#include "service/ServiceAccess.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/MessageCache.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using M = MessageGridModel;
+const QString Kancelaria = BrowserFixture::Kancelaria;
+const TNodeData Inbox{false, QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 0};
+const TNodeData Cases{false, QStringLiteral("Sprawy"), QStringLiteral("Sprawy"), QStringLiteral("SPRAWY"), 0};
+const QString TokenPath = QStringLiteral("/auth/realms/EDOR/protocol/openid-connect/token");
+
+// Every call the program makes to the service, by where its fault rule strikes.
+enum class Call
+{
+    Token,   // the identity provider's token endpoint
+    Folders, // "/numberMessages": the folder tree
+    List,    // "/messages": a folder's message list
+    Receive  // "/messages/<id>": receiving a message
+};
+
+// What the user is to see, as the gateway and the token code say.
+enum class Seen
+{
+    BusyDialog,  // "Serwer zajęty"
+    PlainDialog, // the token refusal's message box
+    MemoLine,    // a line in the reading pane
+    Raised       // an error for the default handler
+};
+
+// An API call that is not answered within this is cut off; nothing may wait longer.
+constexpr int TransferTimeoutS = 2;
+constexpr int BoundMs = (TransferTimeoutS + 4) * 1000;
+
+QJsonObject status(int code, const QJsonValue& body)
+{
+    return {{QStringLiteral("action"), QStringLiteral("status")},
+            {QStringLiteral("code"), code},
+            {QStringLiteral("body"), body}};
+}
+
+QJsonArray errorArray(const QString& code)
+{
+    return {
+        QJsonObject{{QStringLiteral("error"), code}, {QStringLiteral("error_description"), QStringLiteral("opis")}}};
+}
+
+// Valid JSON, announced as such (the simulator would otherwise look into it itself).
+QJsonObject deeplyNested()
+{
+    QJsonObject rule = status(200, QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')));
+    rule.insert(QStringLiteral("content_type"), QStringLiteral("application/json"));
+    return rule;
+}
+
+struct Fault
+{
+    const char* name;
+    QJsonObject rule;
+    Seen api;     // on an API call
+    Seen token;   // on the token request
+    QString text; // in the memo line or the error
+};
+
+QList<Fault> faults()
+{
+    const QString transport = QStringLiteral("REST request failed: ");
+    return {
+        {"busy",
+         {{QStringLiteral("action"), QStringLiteral("busy")}},
+         Seen::BusyDialog,
+         Seen::PlainDialog,
+         QStringLiteral("PENDING")},
+        {"busy as an array",
+         {{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("form"), QStringLiteral("array")}},
+         Seen::BusyDialog,
+         Seen::PlainDialog,
+         QStringLiteral("PENDING")},
+        {"400 with an error array", status(400, errorArray(QStringLiteral("UAAPI9001"))), Seen::MemoLine,
+         Seen::PlainDialog, QStringLiteral("Bad Request (400)\r\n")},
+        {"404 without one", status(404, QStringLiteral("Not Found")), Seen::MemoLine, Seen::PlainDialog,
+         QStringLiteral("Not Found (404)\r\n")},
+        {"500 with an error array", status(500, errorArray(QStringLiteral("UAAPI9999"))), Seen::Raised, Seen::Raised,
+         QStringLiteral("Internal Server Error")},
+        {"503 without one", status(503, QString()), Seen::Raised, Seen::Raised, QStringLiteral("Service Unavailable")},
+        // libcurl sends once more when a kept-alive connection dies before any answer.
+        {"connection dropped",
+         {{QStringLiteral("action"), QStringLiteral("drop")}, {QStringLiteral("times"), 2}},
+         Seen::Raised,
+         Seen::Raised,
+         transport},
+        {"answer cut short",
+         {{QStringLiteral("action"), QStringLiteral("truncate")}},
+         Seen::Raised,
+         Seen::Raised,
+         transport},
+        {"not JSON",
+         {{QStringLiteral("action"), QStringLiteral("nonjson")}},
+         Seen::MemoLine,
+         Seen::PlainDialog,
+         QStringLiteral("OK (200)\r\n")},
+        // Valid JSON, but nested deeper than a value can be copied or printed without
+        // exhausting the stack.
+        {"JSON nested 100,000 deep", deeplyNested(), Seen::MemoLine, Seen::PlainDialog, QStringLiteral("OK (200)\r\n")},
+        {"server stalls",
+         {{QStringLiteral("action"), QStringLiteral("delay")}, {QStringLiteral("seconds"), TransferTimeoutS + 4}},
+         Seen::Raised,
+         Seen::Raised,
+         transport},
+    };
+}
+
+} // namespace
+
+// Every service call under every fault the simulator can inject: the user is told the way the
+// gateway promises, nothing wrong or half-received is shown or kept, no call waits past its
+// bound, and the next call after the fault works.
+class TestFaultInjection : public QObject
+{
+    Q_OBJECT
+
+    BrowserFixture m_fixture;
+    std::unique_ptr<ServiceAccess> m_service;
+
+    SandboxServer& server() { return m_fixture.server(); }
+
+    bool addFault(Call call, QJsonObject rule, const QString& messageId = QString())
+    {
+        switch (call) {
+        case Call::Token:
+            rule.insert(QStringLiteral("path"), TokenPath + QLatin1Char('$'));
+            break;
+        case Call::Folders:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/numberMessages$"));
+            break;
+        case Call::List:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/messages$"));
+            break;
+        case Call::Receive:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/messages/") + messageId + QLatin1Char('$'));
+            break;
+        }
+        return server().addFault(rule);
+    }
+
+    static void checkSeen(Seen seen, const QString& text, const ScriptedDialogs& dialogs, const QStringList& memo,
+                          const QString& raised)
+    {
+        const QString what = QStringLiteral("dialogs: %1; memo: %2; raised: %3")
+                                 .arg(dialogs.texts().join(QLatin1Char('|')), memo.join(QLatin1Char('|')), raised)
+                                 .left(600);
+        const int dialogCount = seen == Seen::BusyDialog || seen == Seen::PlainDialog ? 1 : 0;
+        QVERIFY2(dialogs.asked.size() == dialogCount, qPrintable(what));
+        QVERIFY2(memo.size() == (seen == Seen::MemoLine ? 1 : 0), qPrintable(what));
+        QVERIFY2(raised.isEmpty() == (seen != Seen::Raised), qPrintable(what));
+        switch (seen) {
+        case Seen::BusyDialog:
+            QCOMPARE(dialogs.asked.first().caption, QStringLiteral("Serwer zajęty"));
+            QVERIFY2(dialogs.asked.first().text.contains(text), qPrintable(what));
+            return;
+        case Seen::PlainDialog:
+            QCOMPARE(dialogs.asked.first().style, DialogRequest::Plain);
+            return;
+        case Seen::MemoLine:
+            QVERIFY2(memo.first().startsWith(text), qPrintable(what));
+            return;
+        case Seen::Raised:
+            QVERIFY2(raised.contains(text), qPrintable(what));
+            return;
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_fixture.start(), qPrintable(m_fixture.error()));
+        QVERIFY(m_fixture.addFolder(Kancelaria, QStringLiteral("Sprawy"), QStringLiteral("SPRAWY")));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!m_fixture
+                         .addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Skrzynka %1").arg(i)},
+                                                  {QStringLiteral("received"), true}})
+                         .isEmpty());
+        }
+        QVERIFY(!m_fixture
+                     .addMessage(Kancelaria, {{QStringLiteral("label"), QStringLiteral("SPRAWY")},
+                                              {QStringLiteral("subject"), QStringLiteral("Sprawa")}})
+                     .isEmpty());
+    }
+
+    void init()
+    {
+        server().applyToSettings();
+        QVERIFY(server().clearFaults());
+        mboxes = {m_fixture.kancelaria()};
+        m_service = std::make_unique<ServiceAccess>();
+        m_service->setTransferTimeout(TransferTimeoutS);
+        m_service->gettimeoffset();
+    }
+
+    void cleanup()
+    {
+        server().clearFaults();
+        m_service.reset();
+    }
+
+    void cleanupTestCase() { m_fixture.stop(); }
+
+    void calls_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<int>("seen");
+        QTest::addColumn<QString>("text");
+        const QList<std::pair<Call, const char*>> calls = {
+            {Call::Token, "token"}, {Call::Folders, "folders"}, {Call::List, "list"}, {Call::Receive, "receive"}};
+        for (const auto& [call, callName] : calls) {
+            for (const Fault& f : faults()) {
+                const Seen seen = call == Call::Token ? f.token : f.api;
+                QTest::addRow("%s: %s", callName, f.name) << int(call) << f.rule << int(seen) << f.text;
+            }
+        }
+    }
+
+    void calls()
+    {
+        QFETCH(int, call);
+        QFETCH(QJsonObject, rule);
+        QFETCH(int, seen);
+        QFETCH(QString, text);
+
+        // What the user had on screen before: the inbox, with a message not yet received.
+        MessageList list(*m_service);
+        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        const QString unreceived =
+            m_fixture.addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Nowa")}});
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        const int row = list.grid().rowOfMessage(unreceived);
+        QVERIFY(row >= 0 && list.grid().cell(row, M::ColOpened) == QLatin1String("0"));
+        const int inboxRows = list.grid().rowCount();
+        if (Call(call) == Call::Token) {
+            mboxes[0].token.clear();
+            mboxes[0].token_exp = 0;
+        }
+
+        QVERIFY(addFault(Call(call), rule, unreceived));
+        QVERIFY(server().clearRequests());
+        ScriptedDialogs dialogs;
+        QSignalSpy memo(m_service.get(), &ServiceAccess::memoLine);
+        FolderTreeModel tree;
+        MessageReader reader(*m_service);
+        MessageReader::Received received;
+        std::optional<MessageList::Outcome> listed;
+        QString raised;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            switch (Call(call)) {
+            case Call::Token:
+                m_service->get_mboxtoken(0);
+                break;
+            case Call::Folders:
+                tree.rebuild(*m_service);
+                break;
+            case Call::List:
+                listed = list.openFolder(0, Cases);
+                break;
+            case Call::Receive:
+                received = reader.receiveRow(list.grid(), row);
+                break;
+            }
+        } catch (const AppError& e) {
+            raised = e.message();
+        }
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < BoundMs, qPrintable(QString::number(elapsed)));
+        QStringList memoLines;
+        for (const QList<QVariant>& signal : std::as_const(memo))
+            memoLines << signal.at(0).toString();
+        checkSeen(Seen(seen), text, dialogs, memoLines, raised);
+
+        // Nothing wrong, nothing half-done is shown or kept.
+        switch (Call(call)) {
+        case Call::Token:
+            QVERIFY(mboxes[0].token.isEmpty());
+            QCOMPARE(mboxes[0].token_exp, 0);
+            break;
+        case Call::Folders:
+            // No counts and no folders from a failed answer: the mailbox is marked, or (when
+            // the failure was raised) its node stays blank.
+            QVERIFY(tree.rowCount() <= mboxes.size());
+            for (int i = 0; i < tree.rowCount(); ++i) {
+                const QModelIndex root = tree.index(i, 0);
+                QCOMPARE(tree.rowCount(root), 0);
+                const QString caption = root.data().toString();
+                QVERIFY2(caption.isEmpty() || caption == QStringLiteral("[BŁĄD] %1 (0/0)").arg(mboxes.at(i).name),
+                         qPrintable(caption));
+            }
+            QVERIFY(tree.folderlist().isEmpty());
+            break;
+        case Call::List:
+            // The other folder failed: the grid must not go on showing the inbox's messages
+            // as if they were that folder's.
+            QVERIFY(!listed || *listed == MessageList::Outcome::Failed);
+            QCOMPARE(list.grid().rowCount(), 0);
+            QCOMPARE(list.currentRow(), -1);
+            break;
+        case Call::Receive:
+            QCOMPARE(list.grid().rowCount(), inboxRows);
+            QCOMPARE(list.grid().cell(row, M::ColOpened), QStringLiteral("0"));
+            QCOMPARE(received.received, 0);
+            if (received.shown)
+                QVERIFY(!received.shown->obtained && received.shown->body.isEmpty());
+            QVERIFY(!MessageCache(*f1).newestCopy(0, unreceived));
+            break;
+        }
+
+        // The fault is over: the same call works again.
+        QVERIFY(server().clearFaults());
+        dialogs.asked.clear();
+        switch (Call(call)) {
+        case Call::Token:
+            m_service->get_mboxtoken(0);
+            QVERIFY(!mboxes[0].token.isEmpty());
+            break;
+        case Call::Folders:
+            tree.rebuild(*m_service);
+            QVERIFY(tree.rowCount(tree.index(0, 0)) >= 5);
+            break;
+        case Call::List:
+            QCOMPARE(list.openFolder(0, Cases), MessageList::Outcome::Loaded);
+            QCOMPARE(list.grid().rowCount(), 1);
+            break;
+        case Call::Receive:
+            QCOMPARE(reader.receiveRow(list.grid(), row).received, 1);
+            break;
+        }
+        QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
+    }
+
+    // A busy answer after the service has taken the receipt: the program shows nothing of the
+    // message and keeps nothing; the next reload shows it received.
+    void busyAfterTheReceipt()
+    {
+        MessageList list(*m_service);
+        const QString id = m_fixture.addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Późna")}});
+        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        const int row = list.grid().rowOfMessage(id);
+        QVERIFY(addFault(Call::Receive,
+                         {{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("apply"), true}}, id));
+        ScriptedDialogs dialogs;
+        MessageReader reader(*m_service);
+        const MessageReader::Received received = reader.receiveRow(list.grid(), row);
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(received.received, 0);
+        QVERIFY(!MessageCache(*f1).newestCopy(0, id));
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().cell(list.grid().rowOfMessage(id), M::ColOpened), QStringLiteral("1"));
+    }
+
+    // A time server that never answers: the offset stays 0, silently, after the bounded wait.
+    void silentTimeServer()
+    {
+        QVERIFY(server().setConfig({{QStringLiteral("sntp_silent"), true}}));
+        ScriptedDialogs dialogs;
+        ClockOffset clock;
+        QSignalSpy memo(&clock, &ClockOffset::memoLine);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(clock.gettimeoffset(), 0);
+        QVERIFY2(elapsed.elapsed() < 5000 + 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(clock.settled());
+        QCOMPARE(clock.ntptime(), 0);
+        QVERIFY(memo.isEmpty());
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(server().setConfig({{QStringLiteral("sntp_silent"), false}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultInjection)
+#include "tst_faultinjection.moc"
