@@ -7,6 +7,7 @@
 #include "store/AppError.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -193,7 +194,13 @@ QByteArray ForwardMail::toMime() const
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
     g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
-    GRef<GMimeStream> out(g_mime_stream_mem_new());
+    // Room for the whole message at once: Base64 takes 4/3 of a file and its line ends.
+    qint64 expected = 16384 + 3 * qint64(body.size());
+    for (const Attachment& file : attachments)
+        expected += QFileInfo(file.path).size() * 139 / 100;
+    GRef<GMimeStream> out(
+        g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(guint(qMin<qint64>(expected, G_MAXUINT32)))));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(out.get()), TRUE);
     const ssize_t written = g_mime_object_write_to_stream(root, options, out.get());
     g_mime_format_options_free(options);
     if (written < 0)

@@ -151,7 +151,9 @@ void SmtpClient::connectToServer()
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCa);
+    // Reading the system's roots takes longer than a whole exchange: once per process.
+    static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
+    tls.setCaCertificates(systemRoots + m_extraCa);
     m_socket->setSslConfiguration(tls);
     m_socket->setPeerVerifyName(m_host);
 

@@ -3,9 +3,33 @@
 #include "store/Routines.h"
 #include "store/Settings.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSslCertificate>
 
 #include <algorithm>
+
+namespace {
+
+// The trusted extra CA file, read again only when it changes: parsing it costs more than a
+// whole exchange with a local server, and a run makes one exchange per message.
+QList<QSslCertificate> extraCaCertificates(const QString& caFile)
+{
+    static QString path;
+    static QDateTime modified;
+    static QList<QSslCertificate> certificates;
+    if (caFile.isEmpty())
+        return {};
+    const QDateTime stamp = QFileInfo(caFile).lastModified();
+    if (caFile != path || stamp != modified || !stamp.isValid()) {
+        certificates = QSslCertificate::fromPath(caFile);
+        path = caFile;
+        modified = stamp;
+    }
+    return certificates;
+}
+
+} // namespace
 
 SmtpSession::SmtpSession(Purpose purpose, QObject* parent) : QObject(parent), m_purpose(purpose)
 {
@@ -42,8 +66,7 @@ void SmtpSession::start(const Tsmtpcfg& cfg, const SmtpMail& mail)
     m_client.setAuthType(cfg.authtype);
     m_client.setUsername(cfg.username);
     m_client.setPassword(cfg.pass);
-    const QString caFile = settings().caFile;
-    m_client.setExtraCaCertificates(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile));
+    m_client.setExtraCaCertificates(extraCaCertificates(settings().caFile));
     m_started = true;
     m_client.connectToServer();
 }

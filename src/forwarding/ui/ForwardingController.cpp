@@ -48,6 +48,11 @@ ForwardingController::ForwardingController(MessageGridView& view, ServiceAccess&
 
 ForwardingController::~ForwardingController() = default;
 
+Tfm_sendmail* ForwardingController::fm_sendmail() const
+{
+    return m_sendmail;
+}
+
 bool ForwardingController::busy() const
 {
     return m_sendmail || m_run->isRunning();

@@ -32,7 +32,7 @@ public:
     ~ForwardingController() override;
 
     // The recipients dialog of the forward under way (null when there is none).
-    Tfm_sendmail* fm_sendmail() const { return m_sendmail; }
+    Tfm_sendmail* fm_sendmail() const;
     ForwardRun& run() { return *m_run; }
     // A forward is under way: the recipients dialog is open or the run goes on.
     bool busy() const;
