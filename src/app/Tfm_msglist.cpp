@@ -10,6 +10,7 @@
 #include "browser/ui/MessageActions.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
+#include "forwarding/ui/ForwardingController.h"
 #include "forwarding/ui/Tfm_mailcfg.h"
 #include "mailboxes/ui/TForm1.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
@@ -247,6 +248,13 @@ void Tfm_msglist::connectPanels()
     connect(m_actions, &MessageActions::foldersChanged, this, [this] { refresh_folders(true); });
     connect(btn_movesel, &QToolButton::clicked, m_actions, &MessageActions::btn_moveselClick);
     connect(btn_deletesel, &QToolButton::clicked, m_actions, &MessageActions::btn_deleteselClick);
+
+    m_forwarding = new ForwardingController(*m_gridView, *m_service, this);
+    connect(btn_forwardsel, &QToolButton::clicked, m_forwarding, &ForwardingController::btn_forwardselClick);
+    connect(btn_contacts, &QToolButton::clicked, m_forwarding, &ForwardingController::btn_contactsClick);
+    connect(m_actions->Przekanaemail1, &QAction::triggered, m_forwarding, &ForwardingController::Przekanaemail1Click);
+    connect(m_actions->Pokahistoreprzekierowa1, &QAction::triggered, m_forwarding,
+            &ForwardingController::Pokahistorprzekierowa1Click);
 
     m_treePanel->setCommandGate(&m_messageList->commandGate());
     m_treePanel->mailboxEditor = [this](int indexno) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 class FolderTreePanel;
+class ForwardingController;
 class MessageActions;
 class MessageGridView;
 class MessageList;
@@ -121,6 +122,7 @@ private:
     FolderTreePanel* m_treePanel = nullptr;
     MessageGridView* m_gridView = nullptr;
     MessageActions* m_actions = nullptr;
+    ForwardingController* m_forwarding = nullptr;
     ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;
