@@ -18,8 +18,11 @@ if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
         # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.
         set(skrytex_sanitizers fuzzer-no-link,${skrytex_sanitizers})
     endif()
-    add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-                        -fno-optimize-sibling-calls -O1)
+    add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    if(SKRYTEX_SANITIZE)
+        # Complete stack traces in the reports, at a speed the suite's time-outs allow.
+        add_compile_options(-O1 -fno-optimize-sibling-calls)
+    endif()
     add_link_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined)
     # Bounds checks of the standard containers; Qt's own checks come with a Debug build.
     add_compile_definitions(_GLIBCXX_ASSERTIONS)

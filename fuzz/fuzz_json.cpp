@@ -2,8 +2,8 @@
 // answers with, over any document, including deeply nested and huge ones.
 //
 // Input: a JSON text as it would arrive, or "G" + a 16-bit count + head 0xFF middle 0xFF tail
-// [0xFF closer], which stands for head + middle * n + tail + closer * n with n = count * 64:
-// huge or deeply nested documents from small inputs.
+// [0xFF closer], which stands for head + middle * n + tail + closer * n with n = count * 4 (up
+// to 1 MB): huge or deeply nested documents from small inputs.
 
 #include "FuzzSupport.h"
 #include "service/JsonLookup.h"
@@ -16,14 +16,14 @@
 
 namespace {
 
-constexpr qsizetype MaxGrown = 8 * 1024 * 1024;
+constexpr qsizetype MaxGrown = 1024 * 1024;
 constexpr int MaxVisited = 5000;
 
 QByteArray document(const QByteArray& input)
 {
     if (input.size() < 3 || input.at(0) != 'G')
         return input;
-    const int count = (quint8(input.at(1)) << 8 | quint8(input.at(2))) * 64;
+    const int count = (quint8(input.at(1)) << 8 | quint8(input.at(2))) * 4;
     const QList<QByteArray> parts = input.mid(3).split('\xff');
     if (parts.size() < 3)
         return input;

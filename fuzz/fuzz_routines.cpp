@@ -39,9 +39,10 @@ void checkCut(const QString& name, int maxBytes)
 
 void checkAddresses(const QString& text)
 {
+    static const QRegularExpression bracketed(QStringLiteral("<\\s*[^<>]+\\s*>"));
     const QString address = extractemail(text);
     FUZZ_CHECK(!address.contains(QLatin1Char('<')) && !address.contains(QLatin1Char('>')) ||
-               !text.contains(QRegularExpression(QStringLiteral("<\\s*[^<>]+\\s*>"))));
+               !text.contains(bracketed));
     const bool valid = isvalidemail(text);
     if (valid) {
         // One address: one at sign, no blanks, a dotted domain.

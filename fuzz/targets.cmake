@@ -4,6 +4,7 @@
 # go to <build>/fuzz/. scripts/fuzz.sh runs them.
 set(skrytex_fuzz_targets
     fuzz_answers
+    fuzz_attachments
     fuzz_folders
     fuzz_json
     fuzz_message

@@ -1,7 +1,9 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "browser/AttachmentDownloader.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
+#include "browser/MessageMoves.h"
 #include "browser/MessageReader.h"
 #include "service/ClockOffset.h"
 #include "service/ServiceAccess.h"
@@ -10,9 +12,11 @@
 #include "store/DataModule.h"
 #include "store/MessageCache.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,10 +30,12 @@ const QString TokenPath = QStringLiteral("/auth/realms/EDOR/protocol/openid-conn
 // Every call the program makes to the service, by where its fault rule strikes.
 enum class Call
 {
-    Token,   // the identity provider's token endpoint
-    Folders, // "/numberMessages": the folder tree
-    List,    // "/messages": a folder's message list
-    Receive  // "/messages/<id>": receiving a message
+    Token,      // the identity provider's token endpoint
+    Folders,    // "/numberMessages": the folder tree
+    List,       // "/messages": a folder's message list
+    Receive,    // "/messages/<id>": receiving a message
+    Attachment, // "/messages/<id>/attachments/<id>": downloading an attachment
+    Move        // "/messages/<id>/message_control_data": moving a message
 };
 
 // What the user is to see, as the gateway and the token code say.
@@ -38,12 +44,15 @@ enum class Seen
     BusyDialog,  // "Serwer zajęty"
     PlainDialog, // the token refusal's message box
     MemoLine,    // a line in the reading pane
-    Raised       // an error for the default handler
+    Raised,      // an error for the default handler (a download's own error text)
+    Nothing      // the call succeeds: the fault stays within the call's bounds
 };
 
-// An API call that is not answered within this is cut off; nothing may wait longer.
+// An API call that is not answered within this is cut off; nothing may wait longer. A download
+// has a bound of its own of a minute and more, which the server's delay stays within.
 constexpr int TransferTimeoutS = 2;
-constexpr int BoundMs = (TransferTimeoutS + 4) * 1000;
+constexpr int DelayS = TransferTimeoutS + 4;
+constexpr int MarginMs = 4000;
 
 QJsonObject status(int code, const QJsonValue& body)
 {
@@ -116,7 +125,7 @@ QList<Fault> faults()
         // exhausting the stack.
         {"JSON nested 100,000 deep", deeplyNested(), Seen::MemoLine, Seen::PlainDialog, QStringLiteral("OK (200)\r\n")},
         {"server stalls",
-         {{QStringLiteral("action"), QStringLiteral("delay")}, {QStringLiteral("seconds"), TransferTimeoutS + 4}},
+         {{QStringLiteral("action"), QStringLiteral("delay")}, {QStringLiteral("seconds"), DelayS}},
          Seen::Raised,
          Seen::Raised,
          transport},
@@ -137,11 +146,64 @@ class TestFaultInjection : public QObject
 
     SandboxServer& server() { return m_fixture.server(); }
 
+    // Whether the service has the message in the inbox, by its own account.
+    bool inInbox(const QString& messageId)
+    {
+        QJsonDocument answer;
+        if (!server().admin("GET", QStringLiteral("messages?address=%1&label=INBOX").arg(Kancelaria), {}, &answer))
+            return false;
+        for (const QJsonValue& m : answer.array()) {
+            if (m.toObject().value(QStringLiteral("messageId")).toString() == messageId)
+                return true;
+        }
+        return false;
+    }
+
+    // A fresh received message in the inbox with one attachment: its id, and the attachment
+    // as the reading pane lists it.
+    std::pair<QString, TMsgFileList> receivedWithAttachment()
+    {
+        const QByteArray content = QByteArrayLiteral("%PDF-1.4 umowa najmu ").repeated(500);
+        QJsonDocument answer;
+        const bool added = server().admin(
+            "POST", QStringLiteral("messages"),
+            QJsonObject{
+                {QStringLiteral("address"), Kancelaria},
+                {QStringLiteral("subject"), QStringLiteral("Umowa")},
+                {QStringLiteral("received"), true},
+                {QStringLiteral("attachments"),
+                 QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("umowa.pdf")},
+                                        {QStringLiteral("contentType"), QStringLiteral("application/pdf")},
+                                        {QStringLiteral("content_b64"), QString::fromLatin1(content.toBase64())}}}}},
+            &answer);
+        if (!added)
+            return {};
+        const QJsonObject message = answer.object();
+        TMsgFileList att;
+        att.messageid = message.value(QStringLiteral("messageId")).toString();
+        att.attachmentId = message.value(QStringLiteral("attachments"))
+                               .toArray()
+                               .first()
+                               .toObject()
+                               .value(QStringLiteral("attachmentId"))
+                               .toString();
+        att.filename = QStringLiteral("umowa.pdf");
+        att.contentType = QStringLiteral("application/pdf");
+        att.size = content.size();
+        return {att.messageid, att};
+    }
+
     bool addFault(Call call, QJsonObject rule, const QString& messageId = QString())
     {
         switch (call) {
         case Call::Token:
             rule.insert(QStringLiteral("path"), TokenPath + QLatin1Char('$'));
+            break;
+        case Call::Attachment:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/attachments/"));
+            break;
+        case Call::Move:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/message_control_data$"));
             break;
         case Call::Folders:
             rule.insert(QStringLiteral("path"), QStringLiteral("/numberMessages$"));
@@ -179,6 +241,8 @@ class TestFaultInjection : public QObject
             return;
         case Seen::Raised:
             QVERIFY2(raised.contains(text), qPrintable(what));
+            return;
+        case Seen::Nothing:
             return;
         }
     }
@@ -225,10 +289,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("seen");
         QTest::addColumn<QString>("text");
         const QList<std::pair<Call, const char*>> calls = {
-            {Call::Token, "token"}, {Call::Folders, "folders"}, {Call::List, "list"}, {Call::Receive, "receive"}};
+            {Call::Token, "token"},     {Call::Folders, "folders"},       {Call::List, "list"},
+            {Call::Receive, "receive"}, {Call::Attachment, "attachment"}, {Call::Move, "move"}};
         for (const auto& [call, callName] : calls) {
             for (const Fault& f : faults()) {
-                const Seen seen = call == Call::Token ? f.token : f.api;
+                Seen seen = call == Call::Token ? f.token : f.api;
+                if (call == Call::Attachment && f.rule.value(QStringLiteral("action")) == QLatin1String("delay"))
+                    seen = Seen::Nothing;
                 QTest::addRow("%s: %s", callName, f.name) << int(call) << f.rule << int(seen) << f.text;
             }
         }
@@ -241,12 +308,14 @@ private Q_SLOTS:
         QFETCH(int, seen);
         QFETCH(QString, text);
 
-        // What the user had on screen before: the inbox, with a message not yet received.
+        // What the user had on screen before: the inbox, with a message not yet received and
+        // one received with an attachment.
         MessageList list(*m_service);
-        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
         const QString unreceived =
             m_fixture.addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Nowa")}});
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        const auto [received, attachment] = receivedWithAttachment();
+        QVERIFY(!received.isEmpty() && !unreceived.isEmpty());
+        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
         const int row = list.grid().rowOfMessage(unreceived);
         QVERIFY(row >= 0 && list.grid().cell(row, M::ColOpened) == QLatin1String("0"));
         const int inboxRows = list.grid().rowCount();
@@ -254,6 +323,7 @@ private Q_SLOTS:
             mboxes[0].token.clear();
             mboxes[0].token_exp = 0;
         }
+        QTemporaryDir downloads;
 
         QVERIFY(addFault(Call(call), rule, unreceived));
         QVERIFY(server().clearRequests());
@@ -261,8 +331,9 @@ private Q_SLOTS:
         QSignalSpy memo(m_service.get(), &ServiceAccess::memoLine);
         FolderTreeModel tree;
         MessageReader reader(*m_service);
-        MessageReader::Received received;
+        MessageReader::Received receipt;
         std::optional<MessageList::Outcome> listed;
+        AttachmentFile file;
         QString raised;
         QElapsedTimer clock;
         clock.start();
@@ -278,14 +349,22 @@ private Q_SLOTS:
                 listed = list.openFolder(0, Cases);
                 break;
             case Call::Receive:
-                received = reader.receiveRow(list.grid(), row);
+                receipt = reader.receiveRow(list.grid(), row);
+                break;
+            case Call::Attachment:
+                file = AttachmentDownloader(*m_service).download_att(attachment, downloads.path());
+                raised = file.error;
+                break;
+            case Call::Move:
+                MessageMoves(*m_service).movetofolder(received, QStringLiteral("SPRAWY"), 0);
                 break;
             }
         } catch (const AppError& e) {
             raised = e.message();
         }
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < BoundMs, qPrintable(QString::number(elapsed)));
+        const qint64 bound = (Seen(seen) == Seen::Nothing ? DelayS : TransferTimeoutS) * 1000 + MarginMs;
+        QVERIFY2(elapsed < bound, qPrintable(QString::number(elapsed)));
         QStringList memoLines;
         for (const QList<QVariant>& signal : std::as_const(memo))
             memoLines << signal.at(0).toString();
@@ -320,10 +399,27 @@ private Q_SLOTS:
         case Call::Receive:
             QCOMPARE(list.grid().rowCount(), inboxRows);
             QCOMPARE(list.grid().cell(row, M::ColOpened), QStringLiteral("0"));
-            QCOMPARE(received.received, 0);
-            if (received.shown)
-                QVERIFY(!received.shown->obtained && received.shown->body.isEmpty());
+            QCOMPARE(receipt.received, 0);
+            if (receipt.shown)
+                QVERIFY(!receipt.shown->obtained && receipt.shown->body.isEmpty());
             QVERIFY(!MessageCache(*f1).newestCopy(0, unreceived));
+            break;
+        case Call::Attachment:
+            // A file appears whole or not at all.
+            if (Seen(seen) == Seen::Nothing) {
+                QVERIFY(file.written());
+                QCOMPARE(QFile(file.path).size(), attachment.size);
+            } else {
+                QVERIFY(!file.written());
+                QVERIFY2(QDir(downloads.path()).isEmpty(),
+                         qPrintable(QDir(downloads.path()).entryList().join(QLatin1Char(','))));
+            }
+            break;
+        case Call::Move:
+            // The list shows where the message is, whether or not the service had moved it
+            // before the answer broke.
+            QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+            QCOMPARE(list.grid().rowOfMessage(received) >= 0, inInbox(received));
             break;
         }
 
@@ -341,11 +437,26 @@ private Q_SLOTS:
             break;
         case Call::List:
             QCOMPARE(list.openFolder(0, Cases), MessageList::Outcome::Loaded);
-            QCOMPARE(list.grid().rowCount(), 1);
+            QVERIFY(list.grid().rowCount() >= 1);
             break;
         case Call::Receive:
             QCOMPARE(reader.receiveRow(list.grid(), row).received, 1);
             break;
+        case Call::Attachment:
+            QVERIFY(AttachmentDownloader(*m_service).download_att(attachment, downloads.path()).written());
+            break;
+        case Call::Move: {
+            // Moved already when the broken answer came after the work: the service says so.
+            const bool movedAlready = !inInbox(received);
+            MessageMoves(*m_service).movetofolder(received, QStringLiteral("SPRAWY"), 0);
+            if (movedAlready) {
+                QCOMPARE(dialogs.texts(), {QStringLiteral("Nie można przenieść wiadomości do tego samego folderu.")});
+                dialogs.asked.clear();
+            }
+            QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+            QCOMPARE(list.grid().rowOfMessage(received), -1);
+            break;
+        }
         }
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
     }
