@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,17 @@ void addAddresses(InternetAddressList* target, const QString& list)
     internet_address_list_append(target, parsed.get());
 }
 
+// RFC 2045's token: printable ASCII without blanks and the special characters. Anything else
+// in a type would go out as raw 8-bit header bytes.
+bool isToken(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (uchar(*c) <= 0x20 || uchar(*c) >= 0x7f || std::strchr("()<>@,;:\\\"/[]?=", *c))
+            return false;
+    }
+    return *text != '\0';
+}
+
 GMimeContentType* contentTypeOf(const QString& given)
 {
     const QByteArray text = headerText(given).trimmed();
@@ -75,7 +87,7 @@ GMimeContentType* contentTypeOf(const QString& given)
         const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
         const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
         // A file is a leaf: a container type would make readers look for parts inside it.
-        if (media && subtype && *media && *subtype && g_ascii_strcasecmp(media, "multipart") != 0 &&
+        if (media && subtype && isToken(media) && isToken(subtype) && g_ascii_strcasecmp(media, "multipart") != 0 &&
             g_ascii_strcasecmp(media, "message") != 0)
             return type;
         if (type)
