@@ -8,6 +8,7 @@ set(skrytex_fuzz_targets
     fuzz_folders
     fuzz_json
     fuzz_message
+    fuzz_mime
     fuzz_messagelist
     fuzz_routines
     fuzz_smtp
