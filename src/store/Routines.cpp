@@ -131,7 +131,9 @@ QString extractemail(const QString& s)
 
 bool isvalidemail(const QString& s)
 {
-    static const QRegularExpression address(QStringLiteral("^[\\w.-]+@[\\w.-]+\\.\\w{2,}$"));
+    // \z, not $: "$" also matches before a final line break, and an address ending in one
+    // would carry it into the SMTP envelope's commands.
+    static const QRegularExpression address(QStringLiteral("^[\\w.-]+@[\\w.-]+\\.\\w{2,}\\z"));
     return address.match(extractemail(s)).hasMatch();
 }
 
