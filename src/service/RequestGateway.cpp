@@ -58,10 +58,11 @@ QString shownBody(const QByteArray& body)
     return text;
 }
 
-// RFC 6750's b64token: anything else could carry line breaks into the request's headers.
+// RFC 6750's b64token: anything else could carry line breaks into the request's headers
+// (hence \z: "$" also matches before a final line break).
 bool isBearerToken(const QString& token)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9\\-._~+/]+=*$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9\\-._~+/]+=*\\z"));
     return pattern.match(token).hasMatch();
 }
 
