@@ -3,7 +3,7 @@
 #   SKRYTEX_SANITIZE=ON  AddressSanitizer and UndefinedBehaviorSanitizer over the program and
 #                        its whole test suite (gcc or clang). scripts/sanitize.sh runs it.
 #   SKRYTEX_FUZZ=ON      libFuzzer targets in fuzz/, with both sanitizers (clang only).
-#                        scripts/fuzz.sh runs them.
+#                        scripts/fuzz.sh runs them. Other builds replay their inputs as tests.
 #
 # Every report ends the process with an error, so a test or a fuzz run fails on the first one.
 option(SKRYTEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -28,7 +28,6 @@ if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
 
-if(SKRYTEX_FUZZ)
-    # After src/ has defined the libraries the targets link.
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
-endif()
+# The fuzz targets: libFuzzer executables in a fuzz build, replayers of their seeds and past
+# findings (a test each) in every other. After src/ has defined the libraries they link.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)

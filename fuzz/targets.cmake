@@ -1,7 +1,7 @@
-# libFuzzer targets, built only with SKRYTEX_FUZZ=ON (cmake/Sanitizers.cmake includes this file
-# once src/ is configured). Each target has a seed corpus in corpus/<name>/, the inputs of past
-# findings in regressions/<name>/ and, where it helps, a dictionary in dict/; the executables
-# go to <build>/fuzz/. scripts/fuzz.sh runs them.
+# libFuzzer targets (with SKRYTEX_FUZZ=ON), or replayers of their inputs in every other build;
+# cmake/Sanitizers.cmake includes this file once src/ is configured. Each target has a seed
+# corpus in corpus/<name>/, the inputs of past findings in regressions/<name>/ and, where it
+# helps, a dictionary in dict/; the executables go to <build>/fuzz/. scripts/fuzz.sh runs them.
 set(skrytex_fuzz_targets
     fuzz_answers
     fuzz_attachments
@@ -16,14 +16,21 @@ set(skrytex_fuzz_targets
     fuzz_warsawtime)
 
 foreach(name ${skrytex_fuzz_targets})
-    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
-    target_link_libraries(${name} PRIVATE skrytex_flags skrytex_core Qt6::Test)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    # Every input of the seeds and of the findings passes: the quick check of a fuzz build.
     set(inputs ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/regressions/${name})
         list(APPEND inputs ${CMAKE_CURRENT_LIST_DIR}/regressions/${name})
     endif()
-    add_test(NAME ${name}_inputs COMMAND ${name} -runs=0 ${inputs})
+    if(SKRYTEX_FUZZ)
+        add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_test(NAME ${name}_inputs COMMAND ${name} -runs=0 ${inputs})
+    else()
+        # Without libFuzzer: the seeds and the inputs of past findings are replayed as a test
+        # of the normal (and the sanitizer) suite.
+        add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplayMain.cpp)
+        add_test(NAME ${name}_inputs COMMAND ${name} ${inputs})
+        set_tests_properties(${name}_inputs PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+    target_link_libraries(${name} PRIVATE skrytex_flags skrytex_core Qt6::Test)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endforeach()
