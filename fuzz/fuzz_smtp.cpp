@@ -2,9 +2,7 @@
 // (dot-stuffing), the AUTH mechanisms a server offers, and the challenges a server sends
 // during authentication.
 //
-// The reply parser itself still lives inside SmtpClient's socket handler; once it is a
-// function of its own, its target belongs here (replies of any shape, multi-line, without
-// line ends, oversized).
+// The reading of the server's replies has a target of its own, fuzz_smtpreply.
 //
 // Input: byte 0 picks the part; the rest is its input.
 

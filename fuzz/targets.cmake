@@ -12,6 +12,7 @@ set(skrytex_fuzz_targets
     fuzz_messagelist
     fuzz_routines
     fuzz_smtp
+    fuzz_smtpreply
     fuzz_sntp
     fuzz_warsawtime)
 

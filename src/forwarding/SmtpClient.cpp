@@ -8,25 +8,12 @@
 
 namespace {
 
-// Far beyond any honest reply; a server that sends more without a line end is broken.
-constexpr qsizetype MaxPendingBytes = 1 << 20;
-
 QString seconds(int milliseconds)
 {
     return QString::number(milliseconds / 1000.0, 'g', 3);
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
-
-QString SmtpClient::Reply::text() const
-{
-    return QString::number(code) + QLatin1Char(' ') + lines.join(QStringLiteral("\r\n"));
-}
 
 SmtpClient::SmtpClient(QObject* parent) : QObject(parent)
 {
@@ -121,8 +108,7 @@ void SmtpClient::dropSocket()
     m_socket->abort();
     m_socket->deleteLater();
     m_socket = nullptr;
-    m_buffer.clear();
-    m_partial = Reply();
+    m_reader.clear();
 }
 
 void SmtpClient::abort()
@@ -290,34 +276,22 @@ QByteArray SmtpClient::dotStuffed(const QByteArray& message)
 void SmtpClient::onReadyRead()
 {
     restartTimer();
-    m_buffer += m_socket->readAll();
+    m_reader.append(m_socket->readAll());
     while (m_socket) {
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (end < 0) {
-            if (m_buffer.size() > MaxPendingBytes)
-                fail(ProtocolError, QStringLiteral("Serwer przysłał nieprawidłową odpowiedź (zbyt długi wiersz)."));
+        Reply reply;
+        QString error;
+        switch (m_reader.next(&reply, &error)) {
+        case SmtpReplyReader::Status::NeedMore:
             return;
+        case SmtpReplyReader::Status::Error:
+            return fail(ProtocolError, error);
+        case SmtpReplyReader::Status::Reply:
+            // A reply nobody asked for (a server's 421 before it hangs up) waits for the
+            // disconnection that follows it.
+            if (m_request)
+                onReply(reply);
+            break;
         }
-        QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const bool wellFormed = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) &&
-                                (line.size() == 3 || line[3] == ' ' || line[3] == '-');
-        if (!wellFormed)
-            return fail(ProtocolError, QStringLiteral("Serwer przysłał nieprawidłową odpowiedź: ") +
-                                           QString::fromUtf8(line.left(200)));
-        m_partial.lines << QString::fromUtf8(line.mid(4));
-        if (line.size() > 3 && line[3] == '-')
-            continue;
-        // The last line's code is the reply's (RFC 5321 wants them all equal).
-        m_partial.code = line.left(3).toInt();
-        const Reply reply = m_partial;
-        m_partial = Reply();
-        // A reply nobody asked for (a server's 421 before it hangs up) waits for the
-        // disconnection that follows it.
-        if (m_request)
-            onReply(reply);
     }
 }
 
@@ -340,7 +314,7 @@ void SmtpClient::onReply(const Reply& reply)
             return refused(reply);
         // Anything the server sent after its 220 came before the encryption and could have
         // been put there by someone in between.
-        if (!m_buffer.isEmpty())
+        if (m_reader.hasPendingBytes())
             return fail(ProtocolError, QStringLiteral("Serwer przysłał dane przed rozpoczęciem TLS."));
         m_phase = 1;
         m_capabilities.clear();
@@ -399,27 +373,9 @@ void SmtpClient::onAuthReply(const Reply& reply)
 
 void SmtpClient::parseCapabilities(const Reply& reply)
 {
-    m_capabilities.clear();
-    m_authMechanisms.clear();
-    for (qsizetype i = 1; i < reply.lines.size(); ++i) {
-        const QStringList words = reply.lines.at(i).simplified().toUpper().split(QLatin1Char(' '));
-        QString keyword = words.constFirst();
-        QStringList params = words.mid(1);
-        // Old servers announce "AUTH=LOGIN PLAIN".
-        if (keyword.startsWith(QStringLiteral("AUTH="))) {
-            params.prepend(keyword.mid(5));
-            keyword = QStringLiteral("AUTH");
-        }
-        if (keyword.isEmpty())
-            continue;
-        m_capabilities << keyword;
-        if (keyword == QStringLiteral("AUTH")) {
-            for (const QString& m : std::as_const(params)) {
-                if (!m.isEmpty() && !m_authMechanisms.contains(m))
-                    m_authMechanisms << m;
-            }
-        }
-    }
+    const SmtpCapabilities announced = parseEhloReply(reply);
+    m_capabilities = announced.keywords;
+    m_authMechanisms = announced.authMechanisms;
 }
 
 void SmtpClient::onEncrypted()

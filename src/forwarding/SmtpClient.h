@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forwarding/SmtpReply.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -123,12 +125,7 @@ Q_SIGNALS:
     void requestDone(SmtpClient::Request request, quint16 error, const QString& errorText);
 
 private:
-    struct Reply
-    {
-        int code = 0;
-        QStringList lines; // texts after the code
-        QString text() const;
-    };
+    using Reply = SmtpReply;
 
     bool begin(Request request);
     void send(const QByteArray& line);
@@ -138,7 +135,6 @@ private:
     void refused(const Reply& reply);
     void restartTimer();
     void onReadyRead();
-    bool takeReply(Reply* reply);
     void onReply(const Reply& reply);
     void onAuthReply(const Reply& reply);
     void onEncrypted();
@@ -161,8 +157,7 @@ private:
 
     QSslSocket* m_socket = nullptr;
     QTimer m_timer;
-    QByteArray m_buffer;
-    Reply m_partial;
+    SmtpReplyReader m_reader;
     std::optional<Request> m_request;
     int m_phase = 0; // progress inside a request of several replies
     QStringList m_recipients;
