@@ -13,6 +13,7 @@
 #include "store/AppError.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -438,19 +439,26 @@ private Q_SLOTS:
         QVERIFY(!b.grid->progress().dialog());
     }
 
-    // A folder that loads quickly shows no dialog.
+    // No dialog within the first half second. The pages come back quickly here, but a loaded
+    // machine (or a sanitizer build) may take longer, so only pages that came within the half
+    // second are judged.
     void quickFolderShowsNoProgress()
     {
         Browser b;
         QVERIFY(b.show());
-        bool sawDialog = false;
-        connect(&b.list, &MessageList::loadProgress, &b.list,
-                [&] { sawDialog = sawDialog || b.grid->progress().dialog(); });
+        QElapsedTimer clock;
+        QStringList early;
+        connect(&b.list, &MessageList::loadProgress, &b.list, [&](int loaded, int) {
+            if (clock.elapsed() < FolderLoadProgress::ShowAfterMs && b.grid->progress().dialog())
+                early << QString::number(loaded);
+        });
+        clock.start();
         QCOMPARE(b.list.openFolder(
                      0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0}),
                  MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowCount(), 1100);
-        QVERIFY(!sawDialog);
+        QVERIFY2(early.isEmpty(), qPrintable(early.join(QLatin1Char(' '))));
+        QVERIFY(!b.grid->progress().dialog());
     }
 };
 
