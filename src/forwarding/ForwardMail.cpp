@@ -79,6 +79,16 @@ bool isToken(const char* text)
     return *text != '\0';
 }
 
+// A parameter value that needs no encoding: printable ASCII, blanks allowed.
+bool isPlainValue(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (uchar(*c) < 0x20 || uchar(*c) >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
 GMimeContentType* contentTypeOf(const QString& given)
 {
     const QByteArray text = headerText(given).trimmed();
@@ -88,8 +98,21 @@ GMimeContentType* contentTypeOf(const QString& given)
         const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
         // A file is a leaf: a container type would make readers look for parts inside it.
         if (media && subtype && isToken(media) && isToken(subtype) && g_ascii_strcasecmp(media, "multipart") != 0 &&
-            g_ascii_strcasecmp(media, "message") != 0)
-            return type;
+            g_ascii_strcasecmp(media, "message") != 0) {
+            // Parameters are copied only when both name and value are plain: a sender's 8-bit
+            // or special bytes would otherwise reach the header as they are.
+            GMimeContentType* clean = g_mime_content_type_new(media, subtype);
+            GMimeParamList* params = g_mime_content_type_get_parameters(type);
+            for (int i = 0; params && i < g_mime_param_list_length(params); ++i) {
+                GMimeParam* param = g_mime_param_list_get_parameter_at(params, i);
+                const char* name = g_mime_param_get_name(param);
+                const char* value = g_mime_param_get_value(param);
+                if (name && value && isToken(name) && isPlainValue(value))
+                    g_mime_content_type_set_parameter(clean, name, value);
+            }
+            g_object_unref(type);
+            return clean;
+        }
         if (type)
             g_object_unref(type);
     }

@@ -254,6 +254,8 @@ private Q_SLOTS:
              QStringLiteral("Bardzo długa nazwa pliku z polskimi literami ąćęłńóśźż ").repeated(3) +
                  QStringLiteral(".xml"),
              QStringLiteral("text/xml")},
+            {writeFile(dir, QStringLiteral("txt"), xml), QStringLiteral("pismo.txt"),
+             QStringLiteral("text/plain; charset=windows-1250; b\u0105d\u017A=x; opis=\"z\u0142y\"")},
         };
         QString error;
         const QJsonObject parsed = MailReader::readMessage(mail.toMime(), &error);
@@ -266,9 +268,10 @@ private Q_SLOTS:
         QCOMPARE(parsed[QStringLiteral("body_encoding")].toString(), QStringLiteral("quoted-printable"));
         const QJsonArray files = parsed[QStringLiteral("attachments")].toArray();
         QCOMPARE(files.size(), mail.attachments.size());
-        const QList<QByteArray> contents = {pdf, xml, empty, xml};
+        const QList<QByteArray> contents = {pdf, xml, empty, xml, xml};
         const QStringList types = {QStringLiteral("application/pdf"), QStringLiteral("application/octet-stream"),
-                                   QStringLiteral("application/octet-stream"), QStringLiteral("text/xml")};
+                                   QStringLiteral("application/octet-stream"), QStringLiteral("text/xml"),
+                                   QStringLiteral("text/plain")};
         for (int i = 0; i < files.size(); ++i) {
             const QJsonObject file = files.at(i).toObject();
             QCOMPARE(file[QStringLiteral("filename")].toString(), mail.attachments.at(i).name);
