@@ -1,5 +1,6 @@
 """Evidences, archives, settings and the warning switch."""
 
+import hashlib
 import io
 import json
 import unittest
@@ -89,6 +90,9 @@ class EvidenceTest(unittest.TestCase):
             self.assertEqual(message["messageMetadata"]["messageId"], m["messageId"])
             self.assertEqual(len(names), 1 + len(m["attachments"]))
         self.assertEqual(data, self.raw("messages/%s/message-archive-file" % m["messageId"])[1])
+        digest = self.sim.admin("GET", "archive?address=%s&messageId=%s&kind=message"
+                                % (LAW_OFFICE.replace(":", "%3A"), m["messageId"]))
+        self.assertEqual(digest, {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)})
 
         evidences = self.get("messages/%s/evidences" % m["messageId"])["evidences"]
         _, data = self.raw("evidences/%s/technical-evidences-file" % m["messageId"])
