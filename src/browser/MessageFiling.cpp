@@ -40,8 +40,8 @@ QString archiveFileName(MessageArchive kind, const QString& date, const QString&
         parts << QStringLiteral("wiadomość");
     const QString extension = QStringLiteral(".zip");
     // Cut before the extension is added, so that a long subject never costs the ".zip".
-    const QString stem = cutToUtf8Bytes(localFileName(parts.join(QStringLiteral(" - "))),
-                                        MaxNameBytes - int(extension.size()));
+    const QString stem =
+        cutToUtf8Bytes(localFileName(parts.join(QStringLiteral(" - "))), MaxNameBytes - int(extension.size()));
     return stem + extension;
 }
 

@@ -99,13 +99,12 @@ EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_id
     if (!result.fromCache) {
         if (mbox_idx < 0 || mbox_idx >= mboxes.size())
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-        answer = m_service.getrequest(m_service.uaapibase() + mboxes.at(mbox_idx).address +
-                                          QStringLiteral("/messages/") +
-                                          QString::fromLatin1(QUrl::toPercentEncoding(messageid)) +
-                                          QStringLiteral("/evidences"),
-                                      mbox_idx,
-                                      {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
-                                       {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
+        answer = m_service.getrequest(
+            m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages/") +
+                QString::fromLatin1(QUrl::toPercentEncoding(messageid)) + QStringLiteral("/evidences"),
+            mbox_idx,
+            {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
+             {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
         if (!answer.is_object())
             return result;
         if (isrcvdate)

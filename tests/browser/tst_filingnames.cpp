@@ -1,4 +1,5 @@
 #include "browser/MessageFiling.h"
+#include "browser/MessageSummary.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,7 +51,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("clashes");
         QTest::newRow("free") << QStringList{} << QStringList{QStringLiteral("umowa.pdf"), QStringLiteral("aneks.pdf")}
-                              << false << QStringList{QStringLiteral("umowa.pdf"), QStringLiteral("aneks.pdf")} << false;
+                              << false << QStringList{QStringLiteral("umowa.pdf"), QStringLiteral("aneks.pdf")}
+                              << false;
         QTest::newRow("second umowa in the folder")
             << QStringList{QStringLiteral("umowa.pdf")} << QStringList{QStringLiteral("umowa.pdf")} << false
             << QStringList{QStringLiteral("umowa (2).pdf")} << true;
@@ -113,8 +115,8 @@ private Q_SLOTS:
         QTest::newRow("hostile subject") << int(MessageArchive::Message) << QStringLiteral("2024-07-01")
                                          << QStringLiteral("A/B") << QStringLiteral("../../x\t:y")
                                          << QStringLiteral("2024-07-01 A_B - ______x _y.zip");
-        QTest::newRow("nothing known") << int(MessageArchive::Message) << QString() << QStringLiteral(" ")
-                                       << QString() << QStringLiteral("wiadomość.zip");
+        QTest::newRow("nothing known") << int(MessageArchive::Message) << QString() << QStringLiteral(" ") << QString()
+                                       << QStringLiteral("wiadomość.zip");
     }
     void archiveNames()
     {
@@ -128,9 +130,8 @@ private Q_SLOTS:
 
     void longSubjectKeepsTheExtension()
     {
-        const QString name =
-            archiveFileName(MessageArchive::Evidences, QStringLiteral("2024-07-01"), QStringLiteral("Sąd"),
-                            QString(300, QChar(u'ż')));
+        const QString name = archiveFileName(MessageArchive::Evidences, QStringLiteral("2024-07-01"),
+                                             QStringLiteral("Sąd"), QString(300, QChar(u'ż')));
         QVERIFY(name.endsWith(QStringLiteral(".zip")));
         QVERIFY(name.toUtf8().size() <= 255);
     }
@@ -141,6 +142,40 @@ private Q_SLOTS:
                  QStringLiteral("/messages/A%2FB%20C/message-archive-file"));
         QCOMPARE(archiveResource(MessageArchive::Evidences, QStringLiteral("ID-1")),
                  QStringLiteral("/evidences/ID-1/technical-evidences-file"));
+    }
+
+    // The printed summary: the deemed delivery from the D.3 evidence, addresses from the
+    // message, and every text from the service escaped.
+    void printedSummary()
+    {
+        ShownMessage shown;
+        QVERIFY(parseJson(QByteArray(R"([{"messageMetadata": {"subject": "<b>Wezwanie</b> & co",
+            "timestamp": "2024-07-01T10:00:00Z", "receiptDate": "2024-07-15T10:00:00Z",
+            "from": {"eDeliveryAddress": "AE:PL-1", "contributor": {"companyName": "Sąd"}},
+            "to": [{"eDeliveryAddress": "AE:PL-2"}, {"eDeliveryAddress": "AE:PL-3"}]}}])"),
+                          shown.message));
+        shown.subject = QStringLiteral("<b>Wezwanie</b> & co");
+        shown.body = QStringLiteral("<script>alert(1)</script>");
+        shown.evidences =
+            QList<Evidence>{{QStringLiteral("E-1"), QStringLiteral("D3"), evidenceDescription(QStringLiteral("D3")),
+                             QStringLiteral("2024-07-15 12:00:00"), false}};
+        TMsgFileList att;
+        att.filename = QStringLiteral("umowa.pdf");
+        att.size = 1536;
+        shown.msgfiles = {att};
+        const MessageSummary summary = summarizeMessage(shown, QStringLiteral("Kancelaria"));
+        QCOMPARE(summary.sender, QStringLiteral("Sąd"));
+        QCOMPARE(summary.senderAddress, QStringLiteral("AE:PL-1"));
+        QCOMPARE(summary.recipientAddresses, (QStringList{QStringLiteral("AE:PL-2"), QStringLiteral("AE:PL-3")}));
+        QCOMPARE(summary.arrival, QStringLiteral("2024-07-01 12:00:00"));
+        QCOMPARE(summary.delivery, QStringLiteral("2024-07-15 12:00:00"));
+        QCOMPARE(summary.deemedDelivery, QStringLiteral("2024-07-15 12:00:00"));
+        const QString html = summaryHtml(summary);
+        QVERIFY(html.contains(QStringLiteral("&lt;b&gt;Wezwanie&lt;/b&gt; &amp; co")));
+        QVERIFY(html.contains(QStringLiteral("&lt;script&gt;")));
+        QVERIFY(!html.contains(QStringLiteral("<script>")) && !html.contains(QStringLiteral("<b>")));
+        QVERIFY(html.contains(QStringLiteral("umowa.pdf (1,5 kB)")));
+        QVERIFY(html.contains(QStringLiteral("Dowód uznania za doręczoną (D3)")));
     }
 };
 

@@ -1,15 +1,15 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
-#include "browser/FolderTreeModel.h"
 #include "browser/ui/AttachmentListView.h"
 #include "browser/ui/FolderTreePanel.h"
-#include "browser/ui/ServiceWarningNotice.h"
 #include "browser/ui/MessageActions.h"
 #include "browser/ui/MessageFilingActions.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
+#include "browser/ui/ServiceWarningNotice.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
 
@@ -58,7 +58,8 @@ struct Filing
     QWidget window;
     MessageGridView* grid = new MessageGridView(list, &window);
     ReadingPane* pane = new ReadingPane(list, reader, &window);
-    MessageActions* actions = new MessageActions(*grid, service, [] { return QList<TFolder>(); }, &window);
+    MessageActions* actions = new MessageActions(
+        *grid, service, [] { return QList<TFolder>(); }, &window);
     MessageFilingActions* filing =
         new MessageFilingActions(*actions, list, reader, pane->ListView1->downloader(), &window);
     QStringList offered; // names the save dialog was given
@@ -72,7 +73,10 @@ struct Filing
         list.setCurrentRow(row);
         return row >= 0;
     }
-    void saveInto(const QString& folder) { filing->folderChooser = [folder] { return folder; }; }
+    void saveInto(const QString& folder)
+    {
+        filing->folderChooser = [folder] { return folder; };
+    }
     void saveAs(const QString& path)
     {
         filing->saveFileChooser = [this, path](const QString& name) {
@@ -101,9 +105,9 @@ class TestMessageFiling : public QObject
     QString archiveDigest(const QString& id, const QString& kind)
     {
         QJsonDocument answer;
-        const QString query = QStringLiteral("archive?address=%1&messageId=%2&kind=%3")
-                                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(BrowserFixture::Kancelaria)), id,
-                                       kind);
+        const QString query =
+            QStringLiteral("archive?address=%1&messageId=%2&kind=%3")
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(BrowserFixture::Kancelaria)), id, kind);
         if (!m_fixture.server().admin("GET", query, QJsonValue(), &answer))
             return QString();
         return answer.object().value(QStringLiteral("sha256")).toString();
@@ -137,8 +141,8 @@ private Q_SLOTS:
         f.saveAs(folder.filePath(QStringLiteral("a.zip")));
         QVERIFY(m_fixture.clearRequests());
         Q_EMIT f.actions->sg1_PopupMenu->aboutToShow();
-        for (QAction* action : {f.filing->Zapiszwszystkiezalaczniki1, f.filing->Zapiszarchiwum1, f.filing->Zapiszdowody1,
-                                f.filing->Drukuj1})
+        for (QAction* action : {f.filing->Zapiszwszystkiezalaczniki1, f.filing->Zapiszarchiwum1,
+                                f.filing->Zapiszdowody1, f.filing->Drukuj1})
             QVERIFY(!action->isEnabled());
         bool printerAsked = false;
         f.filing->printerSetup = [&](QPrinter&) { return printerAsked = true; };
@@ -158,10 +162,9 @@ private Q_SLOTS:
     // after "Tak", over the files already there. Names are cleaned.
     void saveAllTwiceIntoOneFolder()
     {
-        const QString id = received(QStringLiteral("Umowy"),
-                                    {stored(QStringLiteral("umowa.pdf"), "pierwsza"),
-                                     stored(QStringLiteral("umowa.pdf"), "druga"),
-                                     stored(QStringLiteral("../../etc/passwd"), "wrogi")});
+        const QString id = received(QStringLiteral("Umowy"), {stored(QStringLiteral("umowa.pdf"), "pierwsza"),
+                                                              stored(QStringLiteral("umowa.pdf"), "druga"),
+                                                              stored(QStringLiteral("../../etc/passwd"), "wrogi")});
         Filing f;
         QVERIFY(f.select(id));
         Q_EMIT f.actions->sg1_PopupMenu->aboutToShow();
@@ -173,24 +176,23 @@ private Q_SLOTS:
         MessageFilingActions::Outcome first = f.filing->Zapiszwszystkiezalaczniki1Click();
         QCOMPARE(first.written.size(), 3);
         QVERIFY(dialogs.asked.isEmpty());
-        QCOMPARE(entries(folder.path()),
-                 (QStringList{QStringLiteral("______etc_passwd"), QStringLiteral("umowa (2).pdf"),
-                              QStringLiteral("umowa.pdf")}));
+        QCOMPARE(entries(folder.path()), (QStringList{QStringLiteral("______etc_passwd"),
+                                                      QStringLiteral("umowa (2).pdf"), QStringLiteral("umowa.pdf")}));
         QCOMPARE(fileContent(folder.filePath(QStringLiteral("umowa.pdf"))), QByteArray("pierwsza"));
         QCOMPARE(fileContent(folder.filePath(QStringLiteral("umowa (2).pdf"))), QByteArray("druga"));
 
         dialogs.answer(mrNo);
         const MessageFilingActions::Outcome second = f.filing->Zapiszwszystkiezalaczniki1Click();
         QCOMPARE(dialogs.asked.size(), 1);
-        QCOMPARE(second.written,
-                 (QStringList{folder.filePath(QStringLiteral("umowa (3).pdf")),
-                              folder.filePath(QStringLiteral("umowa (4).pdf")),
-                              folder.filePath(QStringLiteral("______etc_passwd (2)"))}));
+        QCOMPARE(second.written, (QStringList{folder.filePath(QStringLiteral("umowa (3).pdf")),
+                                              folder.filePath(QStringLiteral("umowa (4).pdf")),
+                                              folder.filePath(QStringLiteral("______etc_passwd (2)"))}));
         QCOMPARE(fileContent(folder.filePath(QStringLiteral("umowa (4).pdf"))), QByteArray("druga"));
 
         // "Tak" replaces; the two of one batch still never share a file.
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("umowa (2).pdf"))) &&
-                QFile::copy(folder.filePath(QStringLiteral("umowa.pdf")), folder.filePath(QStringLiteral("umowa (2).pdf"))));
+                QFile::copy(folder.filePath(QStringLiteral("umowa.pdf")),
+                            folder.filePath(QStringLiteral("umowa (2).pdf"))));
         dialogs.answer(mrYes);
         const MessageFilingActions::Outcome third = f.filing->Zapiszwszystkiezalaczniki1Click();
         QCOMPARE(third.written.size(), 3);
@@ -230,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.written, QStringList{path});
         QCOMPARE(f.offered.size(), 1);
         QVERIFY2(f.offered.first().endsWith(suffix), qPrintable(f.offered.first()));
-        QVERIFY(f.offered.first().startsWith(f.list.grid().cell(f.list.currentRow(), MessageGridModel::ColArrival).left(10)));
+        QVERIFY(f.offered.first().startsWith(
+            f.list.grid().cell(f.list.currentRow(), MessageGridModel::ColArrival).left(10)));
         const QByteArray saved = fileContent(path);
         QVERIFY(saved.startsWith("PK"));
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(saved, QCryptographicHash::Sha256).toHex()),
@@ -250,11 +253,11 @@ private Q_SLOTS:
         const QString path = folder.filePath(QStringLiteral("archiwum.zip"));
         f.saveAs(path);
         AttachmentDownloader& downloader = f.pane->ListView1->downloader();
-        const auto connection = QObject::connect(&downloader, &AttachmentDownloader::progress, &downloader,
-                                                 [&](qint64 received, qint64) {
-                                                     if (received > 0)
-                                                         downloader.cancel();
-                                                 });
+        const auto connection =
+            QObject::connect(&downloader, &AttachmentDownloader::progress, &downloader, [&](qint64 received, qint64) {
+                if (received > 0)
+                    downloader.cancel();
+            });
         const MessageFilingActions::Outcome cancelled = f.filing->saveArchive(MessageArchive::Message);
         QObject::disconnect(connection);
         QVERIFY(cancelled.cancelled && cancelled.written.isEmpty());
@@ -274,9 +277,8 @@ private Q_SLOTS:
     // warning shown once per run, after the load that brought it.
     void capacityAndWarning()
     {
-        QVERIFY(m_fixture.server().setConfig(
-            {{QStringLiteral("warning"), QStringLiteral("Skrzynka jest prawie pełna")},
-             {QStringLiteral("total_capacity"), 100}}));
+        QVERIFY(m_fixture.server().setConfig({{QStringLiteral("warning"), QStringLiteral("Skrzynka jest prawie pełna")},
+                                              {QStringLiteral("total_capacity"), 100}}));
         Filing f;
         FolderTreePanel tree(f.service);
         QVERIFY(tree.refresh_folders(false));
@@ -288,8 +290,11 @@ private Q_SLOTS:
         QCOMPARE(tree.mailboxToolTip(mailbox), tip);
         QVERIFY(tree.mailboxToolTip(tree.model().index(0, 0, mailbox)).isEmpty());
         QCOMPARE(m_fixture.apiRequests().size(), 1);
-        QVERIFY(m_fixture.apiRequests().first().value(QStringLiteral("path")).toString().endsWith(
-            QStringLiteral("/settings")));
+        QVERIFY(m_fixture.apiRequests()
+                    .first()
+                    .value(QStringLiteral("path"))
+                    .toString()
+                    .endsWith(QStringLiteral("/settings")));
 
         ScriptedDialogs dialogs;
         ServiceWarningNotice notice;
@@ -329,8 +334,8 @@ private Q_SLOTS:
         QCOMPARE(f.filing->Drukuj1Click().written, QStringList{path});
 
         QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                                      QStringLiteral("-")});
+        pdftotext.start(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
         QVERIFY2(pdftotext.waitForFinished(30000) && pdftotext.exitCode() == 0,
                  "pdftotext (poppler-utils) must be installed");
         const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();

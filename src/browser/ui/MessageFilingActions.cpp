@@ -190,8 +190,7 @@ QString MessageFilingActions::chooseFolder()
 {
     if (folderChooser)
         return folderChooser();
-    return QFileDialog::getExistingDirectory(m_window, QStringLiteral("Zapisz wszystkie załączniki"),
-                                             QDir::homePath());
+    return QFileDialog::getExistingDirectory(m_window, QStringLiteral("Zapisz wszystkie załączniki"), QDir::homePath());
 }
 
 QString MessageFilingActions::chooseSaveFile(const QString& suggestedName)

@@ -4,10 +4,10 @@
 #include "browser/ui/AttachmentListView.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QHeaderView>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -158,9 +158,9 @@ void ReadingPane::showEvidences(const std::optional<QList<Evidence>>& evidences)
 {
     EvidenceList->clear();
     for (const Evidence& evidence : evidences.value_or(QList<Evidence>())) {
-        auto* item = new QTreeWidgetItem(EvidenceList, {evidence.description, evidence.eventDate,
-                                                        evidence.downloaded ? QStringLiteral("tak")
-                                                                            : QStringLiteral("nie")});
+        auto* item =
+            new QTreeWidgetItem(EvidenceList, {evidence.description, evidence.eventDate,
+                                               evidence.downloaded ? QStringLiteral("tak") : QStringLiteral("nie")});
         item->setToolTip(0, evidence.code);
     }
     EvidenceList->resizeColumnToContents(1);
