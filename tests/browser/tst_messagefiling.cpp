@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -124,6 +125,32 @@ private Q_SLOTS:
     {
         QVERIFY(m_fixture.server().clearFaults());
         QVERIFY(m_fixture.clearRequests());
+    }
+
+    // The reading pane lists a received message's evidences under the body; an unopened
+    // row shows none and asks for none.
+    void readingPaneShowsEvidences()
+    {
+        const QString unopened =
+            m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Czeka")}});
+        const QString id = received(QStringLiteral("Z dowodami"), {});
+        Filing f;
+        QVERIFY(f.select(unopened));
+        QVERIFY(m_fixture.clearRequests());
+        f.pane->onselected_msglst_row(f.list.currentRow());
+        QCOMPARE(f.pane->EvidenceList->topLevelItemCount(), 0);
+        QVERIFY(m_fixture.apiRequests().isEmpty());
+
+        QVERIFY(f.select(id));
+        f.pane->onselected_msglst_row(f.list.currentRow());
+        QTreeWidget* list = f.pane->EvidenceList;
+        QCOMPARE(list->accessibleName(), QStringLiteral("Dowody doręczenia"));
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Dowód wysłania"));
+        QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("Dowód otrzymania"));
+        QCOMPARE(list->topLevelItem(2)->text(1).size(), 19);
+        QCOMPARE(list->topLevelItem(2)->text(2), QStringLiteral("nie"));
+        QVERIFY(!list->isHidden());
     }
 
     // A message that is not received: the commands are disabled in the menu and, invoked all
