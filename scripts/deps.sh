@@ -10,6 +10,7 @@ packages=(
     gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
     python3 python3-aiosmtpd python3-jwt python3-cryptography
     clang libclang-rt-14-dev llvm
+    poppler-utils
 )
 
 missing=()

@@ -8,8 +8,10 @@
 #include "browser/ui/AttachmentListView.h"
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/MessageActions.h"
+#include "browser/ui/MessageFilingActions.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
+#include "browser/ui/ServiceWarningNotice.h"
 #include "forwarding/ui/ForwardingController.h"
 #include "forwarding/ui/Tfm_mailcfg.h"
 #include "mailboxes/ui/TForm1.h"
@@ -263,6 +265,14 @@ void Tfm_msglist::connectPanels()
         editor.exec();
     };
     connect(m_treePanel, &FolderTreePanel::mailboxRemoved, m_messageList, &MessageList::mailboxRemoved);
+
+    m_filing = new MessageFilingActions(*m_actions, *m_messageList, *m_reader,
+                                        m_readingPane->ListView1->downloader(), this);
+    auto* warningNotice = new ServiceWarningNotice(this);
+    connect(m_messageList, &MessageList::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
+            Qt::QueuedConnection);
+    connect(m_readingPane, &ReadingPane::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
+            Qt::QueuedConnection);
 }
 
 void Tfm_msglist::FormCreate()

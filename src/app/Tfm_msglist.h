@@ -6,6 +6,7 @@
 class FolderTreePanel;
 class ForwardingController;
 class MessageActions;
+class MessageFilingActions;
 class MessageGridView;
 class MessageList;
 class MessageReader;
@@ -123,6 +124,7 @@ private:
     MessageGridView* m_gridView = nullptr;
     MessageActions* m_actions = nullptr;
     ForwardingController* m_forwarding = nullptr;
+    MessageFilingActions* m_filing = nullptr;
     ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;

@@ -4,6 +4,7 @@
 #include "store/AppError.h"
 #include "store/Config.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -13,6 +14,7 @@ namespace {
 // near this (15 MB is 20 MB of Base64).
 constexpr qsizetype MaxInlineAnswer = 64 * 1024 * 1024;
 constexpr qint64 ReportEvery = 256 * 1024;
+constexpr int ArchiveTransferTimeout = 3600;
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -102,6 +104,24 @@ AttachmentDownloader::AttachmentDownloader(ServiceAccess& service, QObject* pare
 
 AttachmentFile AttachmentDownloader::download_att(const TMsgFileList& att, const QString& folder)
 {
+    return run(att, [&] { return fetch(att, localFilePath(folder, att.filename)); });
+}
+
+AttachmentFile AttachmentDownloader::download_att_to(const TMsgFileList& att, const QString& path)
+{
+    return run(att, [&] { return fetch(att, path); });
+}
+
+AttachmentFile AttachmentDownloader::download_file(int mbox_idx, const QString& resource, const QString& path)
+{
+    TMsgFileList entry;
+    entry.mbox_idx = mbox_idx;
+    entry.filename = QFileInfo(path).fileName();
+    return run(entry, [&] { return fetchResource(mbox_idx, resource, path); });
+}
+
+template <typename Fetch> AttachmentFile AttachmentDownloader::run(const TMsgFileList& att, Fetch fetch)
+{
     AttachmentFile result;
     if (m_running) {
         result.outcome = AttachmentFile::Failed;
@@ -112,7 +132,7 @@ AttachmentFile AttachmentDownloader::download_att(const TMsgFileList& att, const
     m_cancelRequested = false;
     Q_EMIT started(att);
     try {
-        result = fetch(att, localFilePath(folder, att.filename));
+        result = fetch();
     } catch (const AppError& e) {
         result.outcome = AttachmentFile::Failed;
         result.error = e.message();
@@ -126,6 +146,14 @@ AttachmentFile AttachmentDownloader::download_att(const TMsgFileList& att, const
     m_cancelRequested = false;
     Q_EMIT finished();
     return result;
+}
+
+AttachmentFile AttachmentDownloader::fetchResource(int mbox_idx, const QString& resource, const QString& path)
+{
+    HttpRequest request;
+    request.url = (mailboxUrl(m_service, mbox_idx) + resource).toUtf8();
+    // An archive's size is not announced: an hour lets a large one through a slow line.
+    return streamInto(request, mbox_idx, path, -1, ArchiveTransferTimeout);
 }
 
 AttachmentFile AttachmentDownloader::fetch(const TMsgFileList& att, const QString& path)
@@ -193,10 +221,15 @@ AttachmentFile AttachmentDownloader::fetchBinary(const TMsgFileList& att, const 
     request.contentType = "application/json";
     request.body = QByteArray::fromStdString(
         JsonValue{{"messageId", att.messageid.toStdString()}, {"attachmentId", att.attachmentId.toStdString()}}.dump());
+    return streamInto(request, att.mbox_idx, path, att.size > 0 ? att.size : -1, transferTimeoutFor(att.size));
+}
 
+AttachmentFile AttachmentDownloader::streamInto(const HttpRequest& request, int mbox_idx, const QString& path,
+                                                qint64 expected, int transferTimeout)
+{
     QSaveFile file(path);
     openPrivate(file);
-    Sink sink(*this, att.size > 0 ? att.size : -1);
+    Sink sink(*this, expected);
     bool writeFailed = false;
     const HttpClient::BodySink stream = [&](const char* data, qsizetype size) {
         if (file.write(data, size) != size) {
@@ -207,7 +240,7 @@ AttachmentFile AttachmentDownloader::fetchBinary(const TMsgFileList& att, const 
     };
     HttpResponse response;
     try {
-        response = m_service.authorizedExchange(request, att.mbox_idx, stream, transferTimeoutFor(att.size));
+        response = m_service.authorizedExchange(request, mbox_idx, stream, transferTimeout);
     } catch (const AppError&) {
         if (writeFailed)
             throw AppError(writeFailure(path, file));

@@ -6,6 +6,7 @@
 #include <QString>
 
 class ServiceAccess;
+struct HttpRequest;
 
 // What became of one download.
 struct AttachmentFile
@@ -45,6 +46,12 @@ public:
     // Downloads attachment att into folder under its local name (localFileName), replacing a
     // file of that name; the file is readable by its owner only.
     AttachmentFile download_att(const TMsgFileList& att, const QString& folder);
+    // The same into the file at path, a name the caller has chosen and cleaned.
+    AttachmentFile download_att_to(const TMsgFileList& att, const QString& path);
+    // Streams the answer of GET <mailbox address><resource> (a ZIP archive of the service) into
+    // the file at path, with the same progress, cancel and all-or-nothing file. started()
+    // announces it as an entry without attachmentId, named after the file.
+    AttachmentFile download_file(int mbox_idx, const QString& resource, const QString& path);
 
     bool isRunning() const { return m_running; }
 
@@ -60,6 +67,10 @@ Q_SIGNALS:
 
 private:
     class Sink;
+    template <typename Fetch> AttachmentFile run(const TMsgFileList& att, Fetch fetch);
+    AttachmentFile fetchResource(int mbox_idx, const QString& resource, const QString& path);
+    AttachmentFile streamInto(const HttpRequest& request, int mbox_idx, const QString& path, qint64 expected,
+                              int transferTimeout);
     AttachmentFile fetch(const TMsgFileList& att, const QString& path);
     AttachmentFile fetchInline(const TMsgFileList& att, const QString& path, bool& tooLarge);
     AttachmentFile fetchBinary(const TMsgFileList& att, const QString& path);

@@ -1,5 +1,6 @@
 #include "browser/MessageList.h"
 
+#include "browser/MailboxCapacity.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
 #include "store/Config.h"
@@ -95,6 +96,9 @@ MessageList::Outcome MessageList::fetchAll(JsonValue& messages)
             m_service.getrequest(m_lastquery.url, m_lastquery.mbox_idx, params, m_lastquery.method, m_lastquery.body);
         if (!hasMessageArray(answer))
             return Outcome::Failed;
+        const QString warning = answerWarning(answer);
+        if (!warning.isEmpty())
+            Q_EMIT serviceWarning(warning);
         const JsonValue& received = answer["messages"];
         for (const JsonValue& message : received)
             messages.push_back(message);

@@ -91,6 +91,9 @@ Q_SIGNALS:
     // (-1 when it did not say).
     void loadProgress(int loaded, int total);
     void loadFinished(MessageList::Outcome outcome);
+    // A list answer carried the service's warning that the mailbox is nearly full. Emitted
+    // while the list loads: whoever shows it does so after the load (a queued connection).
+    void serviceWarning(const QString& text);
 
 private:
     Outcome load(const QString& keepMessageId);

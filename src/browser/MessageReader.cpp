@@ -1,5 +1,6 @@
 #include "browser/MessageReader.h"
 
+#include "browser/MailboxCapacity.h"
 #include "browser/MessageFields.h"
 #include "browser/MessageGridModel.h"
 #include "service/ServiceAccess.h"
@@ -7,6 +8,8 @@
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/MessageCache.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -83,9 +86,47 @@ ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, b
     return shown;
 }
 
+EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_idx, bool isrcvdate)
+{
+    EvidenceAnswer result;
+    if (messageid.isEmpty())
+        return result;
+    JsonValue answer;
+    if (isrcvdate) {
+        const std::optional<QString> copy = cache().newestEvidences(mbox_idx, messageid);
+        result.fromCache = copy && parseJson(copy->toUtf8(), answer) && answer.is_object();
+    }
+    if (!result.fromCache) {
+        if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+        answer = m_service.getrequest(
+            m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages/") +
+                QString::fromLatin1(QUrl::toPercentEncoding(messageid)) + QStringLiteral("/evidences"),
+            mbox_idx,
+            {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
+             {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
+        if (!answer.is_object())
+            return result;
+        if (isrcvdate)
+            cache().storeEvidences(mbox_idx, messageid, QString::fromStdString(answer.dump()), m_now());
+    }
+    result.obtained = true;
+    result.evidences = readEvidences(answer);
+    result.warning = answerWarning(answer);
+    return result;
+}
+
 ShownMessage MessageReader::fetchRow(const MessageGridModel& grid, int row)
 {
-    return getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
+    ShownMessage shown = getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
+    // Obtained in full means received: only then may its evidences be asked for.
+    if (shown.obtained) {
+        const EvidenceAnswer answer = getevidences(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
+        if (answer.obtained)
+            shown.evidences = answer.evidences;
+        shown.warning = answer.warning;
+    }
+    return shown;
 }
 
 std::optional<RowHeader> MessageReader::rowHeader(const MessageGridModel& grid, int row)

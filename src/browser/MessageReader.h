@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/Attachments.h"
+#include "browser/Evidences.h"
 #include "service/JsonLookup.h"
 
 #include <QObject>
@@ -38,6 +39,19 @@ struct ShownMessage
     JsonValue attachments = JsonValue::array(); // the message's "attachments"
     QList<TMsgFileList> msgfiles;               // the same, one entry per attachment listed
     JsonValue message;                          // the whole answer: an array, or nothing
+    // The message's evidences, asked for only once the message is received (obtained in
+    // full); nothing when they were not asked for or could not be read.
+    std::optional<QList<Evidence>> evidences;
+    QString warning; // the evidence answer's "warning", if any
+};
+
+// A message's evidence list as read for the reading pane.
+struct EvidenceAnswer
+{
+    bool obtained = false;
+    bool fromCache = false;
+    QList<Evidence> evidences;
+    QString warning;
 };
 
 // Fetching messages for the reading pane, and receiving them. Receiving is nothing but the
@@ -58,6 +72,11 @@ public:
     // Fetches a message in full: from the cache first when it is delivered (isrcvdate), else
     // from the service, storing a delivered one.
     ShownMessage getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
+
+    // The evidences of a received message: from the cache first when it is delivered
+    // (isrcvdate), else from the service, storing those of a delivered one. Callers ask only
+    // for messages they have obtained in full, i.e. received ones.
+    EvidenceAnswer getevidences(const QString& messageid, int mbox_idx, bool isrcvdate);
 
     // The header of a grid row, or nothing for a row that holds no message.
     static std::optional<RowHeader> rowHeader(const MessageGridModel& grid, int row);

@@ -27,6 +27,10 @@ QList<QStringList> mainSchemaUpgrades()
         mainSchemaStatements(),
         // 2: the message cache is looked up by mailbox and message id on every click.
         {QStringLiteral("CREATE INDEX IF NOT EXISTS msg_cache_mbox_msg ON msg_cache (mbox_idx, msg_id);")},
+        // 3: the evidences of delivered messages, kept under the message cache's rule.
+        {QStringLiteral("CREATE TABLE IF NOT EXISTS evidence_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                        "dt_epoch INTEGER, mbox_idx INTEGER, msg_id TEXT, ev_data TEXT);"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS evidence_cache_mbox_msg ON evidence_cache (mbox_idx, msg_id);")},
     };
 }
 
@@ -86,6 +90,8 @@ void Tf1::purgeMessageCache(qint64 nowLocalEpoch)
     FDQuery1.setSql(QStringLiteral("DELETE FROM msg_cache where dt_epoch < :datagran"));
     FDQuery1.setParam(QStringLiteral(":datagran"), nowLocalEpoch - 7776000);
     FDQuery1.execSql();
+    FDConnection1.exec(QStringLiteral("DELETE FROM evidence_cache where dt_epoch < :datagran"),
+                       {{QStringLiteral(":datagran"), nowLocalEpoch - 7776000}});
 }
 
 qint64 localWallClockEpoch()

@@ -23,6 +23,11 @@ public:
     // at start-up counts them).
     void store(int mbox_idx, const QString& msg_id, const QString& msg_data, qint64 dt_epoch);
 
+    // The evidence list answers of delivered messages (table evidence_cache), kept and purged
+    // under the same rule as the copies.
+    std::optional<QString> newestEvidences(int mbox_idx, const QString& msg_id);
+    void storeEvidences(int mbox_idx, const QString& msg_id, const QString& ev_data, qint64 dt_epoch);
+
     // The mailbox at mbox_idx is gone: its copies are deleted and those of the mailboxes
     // after it follow them down one place, all or nothing, so that no copy is ever shown
     // under another mailbox.

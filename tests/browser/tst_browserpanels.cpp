@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         QCOMPARE(b.pane->Memo1->toPlainText(), body);
         QCOMPARE(b.pane->el_ddor->text().size(), 10); // the fetched date, without the time
-        QVERIFY(m_fixture.apiRequests().size() == 1);
+        QVERIFY(m_fixture.apiRequests().size() == 2); // the message and its evidences, each once
         QVERIFY(dialogs.asked.isEmpty());
     }
 

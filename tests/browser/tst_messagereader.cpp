@@ -157,6 +157,52 @@ private Q_SLOTS:
         QCOMPARE(cacheRows(id), 1);
     }
 
+    QList<QJsonObject> evidenceRequests()
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject& r : m_fixture.apiRequests())
+            if (r.value(QStringLiteral("path")).toString().contains(QStringLiteral("evidence")))
+                list << r;
+        return list;
+    }
+
+    // Evidences are asked for only once a message is received: never for an unopened row,
+    // after the full fetch when receiving, and a delivered message's come from the cache.
+    void evidencesOfReceivedMessagesOnly()
+    {
+        const int row = freshMessage({{QStringLiteral("subject"), QStringLiteral("Dowody")}});
+        QVERIFY(row >= 0);
+        const QString id = grid().messageId(row);
+        const ShownMessage unopened = m_reader->showRow(grid(), row);
+        QVERIFY(!unopened.evidences);
+        QVERIFY(m_fixture.apiRequests().isEmpty());
+
+        const MessageReader::Received received = m_reader->receiveRow(grid(), row);
+        QVERIFY(received.shown && received.shown->evidences);
+        const QList<QJsonObject> requests = m_fixture.apiRequests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests.at(1).value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/evidences")));
+        QStringList codes;
+        for (const Evidence& e : *received.shown->evidences)
+            codes << normalizedEvidenceCode(e.code);
+        // Sent, then delivered into the mailbox or announced by a notice, then received.
+        QCOMPARE(codes.size(), 3);
+        QCOMPARE(codes.first(), QStringLiteral("A.1"));
+        QVERIFY(codes.at(1) == QLatin1String("B.1") || codes.at(1) == QLatin1String("D.1"));
+        QCOMPARE(codes.last(), QStringLiteral("E.1"));
+        QCOMPARE(received.shown->evidences->last().description, QStringLiteral("Dowód otrzymania"));
+        QCOMPARE(received.shown->evidences->last().eventDate.size(), 19);
+
+        QCOMPARE(m_list->refresh_msglist(), MessageList::Outcome::Loaded);
+        const int reloaded = grid().rowOfMessage(id);
+        QVERIFY(m_fixture.clearRequests());
+        QVERIFY(m_reader->showRow(grid(), reloaded).evidences);
+        QCOMPARE(evidenceRequests().size(), 1);
+        const ShownMessage again = m_reader->showRow(grid(), reloaded);
+        QVERIFY(again.evidences && again.evidences->size() == 3);
+        QCOMPARE(evidenceRequests().size(), 1);
+    }
+
     // A copy that is no message counts as none: fetched again and stored anew, the newest
     // copy winning from then on.
     void brokenCopyIsReplaced()

@@ -52,7 +52,10 @@ void AttachmentDownloadProgress::progressed(qint64 received, qint64 total)
         m_sinceEvents.invalidate();
     }
     const QString name = m_attachment.filename;
-    QString label = QStringLiteral("Pobieranie załącznika %1").arg(name);
+    // An archive of the service comes without an attachment id.
+    QString label = (m_attachment.attachmentId.isEmpty() ? QStringLiteral("Pobieranie pliku %1")
+                                                         : QStringLiteral("Pobieranie załącznika %1"))
+                        .arg(name);
     if (m_attachment.size > 0)
         label += QStringLiteral(" (%1)").arg(sizeText(m_attachment.size));
     label += QStringLiteral("\nPobrano: %1").arg(sizeText(received));

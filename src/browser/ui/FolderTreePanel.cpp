@@ -2,6 +2,7 @@
 
 #include "browser/CommandGate.h"
 #include "browser/FolderTreeModel.h"
+#include "browser/MailboxCapacity.h"
 #include "browser/ui/FolderTreeDelegate.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -199,6 +201,23 @@ void FolderTreePanel::mboxdelete(int tag)
     refresh_folders(false);
 }
 
+QString FolderTreePanel::mailboxToolTip(const QModelIndex& node)
+{
+    if (!FolderTreeModel::isMailboxNode(node))
+        return QString();
+    const int mbox_idx = FolderTreeModel::mailboxIndex(node);
+    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+        return QString();
+    const QString address = mboxes.at(mbox_idx).address;
+    if (!m_capacityTexts.contains(address) && !gateBusy()) {
+        const std::optional<MailboxCapacity> capacity = getcapacity(m_service, mbox_idx);
+        m_capacityTexts.insert(address, capacity ? capacityText(*capacity) : QString());
+    }
+    const QString capacity = m_capacityTexts.value(address);
+    const QString name = node.data(Qt::DisplayRole).toString();
+    return capacity.isEmpty() ? name : name + QLatin1Char('\n') + capacity;
+}
+
 bool FolderTreePanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != TreeView1->viewport())
@@ -207,6 +226,14 @@ bool FolderTreePanel::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
             TreeView1DblClick(mouse->position().toPoint());
+    } else if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = mailboxToolTip(TreeView1->indexAt(help->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, TreeView1->viewport());
+        return true;
     } else if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton)

@@ -2,6 +2,7 @@
 
 #include "browser/FolderTree.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -64,6 +65,11 @@ public:
     // node the user is told "No node clicked.".
     void TreeView1DblClick(const QPoint& position);
 
+    // The tooltip of a node: a mailbox's name with its capacity, read from the service's
+    // settings at the first look in this run and kept (an answer without capacity is kept too,
+    // so a failing mailbox is not asked again on every hover); empty for a folder node.
+    QString mailboxToolTip(const QModelIndex& node);
+
     const QStringList& treestate() const { return m_treestate; }
     int treevscroll() const { return m_treevscroll; }
     int treehscroll() const { return m_treehscroll; }
@@ -87,4 +93,5 @@ private:
     int m_treevscroll = 0;
     int m_treehscroll = 0;
     bool m_rebuilding = false;
+    QHash<QString, QString> m_capacityTexts; // by mailbox address
 };

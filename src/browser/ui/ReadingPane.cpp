@@ -4,10 +4,12 @@
 #include "browser/ui/AttachmentListView.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,12 +45,24 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
 
     bodySplitter = new QSplitter(Qt::Horizontal, this);
     bodySplitter->setObjectName(QStringLiteral("bodySplitter"));
-    Memo1 = new QPlainTextEdit(bodySplitter);
+    auto* textSplitter = new QSplitter(Qt::Vertical, bodySplitter);
+    textSplitter->setObjectName(QStringLiteral("textSplitter"));
+    Memo1 = new QPlainTextEdit(textSplitter);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Treść wiadomości"));
     Memo1->setReadOnly(true);
+    EvidenceList = new QTreeWidget(textSplitter);
+    EvidenceList->setObjectName(QStringLiteral("EvidenceList"));
+    EvidenceList->setAccessibleName(QStringLiteral("Dowody doręczenia"));
+    EvidenceList->setHeaderLabels(
+        {QStringLiteral("Dowód doręczenia"), QStringLiteral("Data zdarzenia"), QStringLiteral("Pobrany")});
+    EvidenceList->setRootIsDecorated(false);
+    EvidenceList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    EvidenceList->setVisible(false);
+    textSplitter->setStretchFactor(0, 1);
+    textSplitter->setStretchFactor(1, 0);
     ListView1 = new AttachmentListView(reader.service(), list.commandGate(), bodySplitter);
-    bodySplitter->addWidget(Memo1);
+    bodySplitter->addWidget(textSplitter);
     bodySplitter->addWidget(ListView1);
     bodySplitter->setStretchFactor(0, 1);
     bodySplitter->setStretchFactor(1, 0);
@@ -134,6 +148,23 @@ void ReadingPane::applyMessage(const ShownMessage& shown)
         ListView1->p_attachements(shown.msgfiles);
     if (shown.replacesBody)
         Memo1->setPlainText(shown.body);
+    if (shown.replacesBody || shown.evidences)
+        showEvidences(shown.evidences);
+    if (!shown.warning.isEmpty())
+        Q_EMIT serviceWarning(shown.warning);
+}
+
+void ReadingPane::showEvidences(const std::optional<QList<Evidence>>& evidences)
+{
+    EvidenceList->clear();
+    for (const Evidence& evidence : evidences.value_or(QList<Evidence>())) {
+        auto* item =
+            new QTreeWidgetItem(EvidenceList, {evidence.description, evidence.eventDate,
+                                               evidence.downloaded ? QStringLiteral("tak") : QStringLiteral("nie")});
+        item->setToolTip(0, evidence.code);
+    }
+    EvidenceList->resizeColumnToContents(1);
+    EvidenceList->setVisible(EvidenceList->topLevelItemCount() > 0);
 }
 
 void ReadingPane::setAttachmentListWidth()
@@ -157,6 +188,7 @@ void ReadingPane::onselected_msglst_row(int currrow)
     el_timeleft->setText(header->timeleft);
     Memo1->clear();
     ListView1->p_attachements({});
+    showEvidences(std::nullopt);
     applyMessage(fetch([&] { return m_reader.showRow(grid, currrow); }));
     setAttachmentListWidth();
 }

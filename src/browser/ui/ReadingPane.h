@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
+class QTreeWidget;
 
 // The reading pane: a 72-pixel header band (subject, sender and mailbox on the left; dates
 // and days left stacked on the right), the body Memo1 and the attachment list, collapsed
@@ -35,6 +36,9 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     AttachmentListView* ListView1 = nullptr;
     QSplitter* bodySplitter = nullptr;
+    // The shown message's evidences under the body: description, event date (Warsaw time),
+    // whether fetched before; hidden while there are none.
+    QTreeWidget* EvidenceList = nullptr;
 
     // Shows grid row currrow: its header from the grid; the message itself only when it is
     // opened (a row that is not opened is never fetched: that would receive it).
@@ -54,6 +58,8 @@ public:
     const ShownMessage& shownMessage() const { return m_shown; }
 
 Q_SIGNALS:
+    // An answer carried the service's warning that the mailbox is nearly full.
+    void serviceWarning(const QString& text);
     // Messages were received: the tree's counts are to be read again (refresh_folders(true)).
     void foldersChanged();
 
@@ -67,6 +73,7 @@ private:
     template <typename Fetch> auto fetch(Fetch get) -> decltype(get());
     void applyMessage(const ShownMessage& shown);
     void setAttachmentListWidth();
+    void showEvidences(const std::optional<QList<Evidence>>& evidences);
 
     MessageList& m_list;
     MessageReader& m_reader;

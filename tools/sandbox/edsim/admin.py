@@ -2,11 +2,12 @@
 
 import base64
 import binascii
+import hashlib
 import json
 import random
 import urllib.parse
 
-from . import addresses, content, registry, seed
+from . import addresses, content, evidence, registry, seed
 from .clock import iso_millis, parse_iso
 from .faults import FaultError
 from .model import DRAFTS, NOT_MOVE_TARGETS, Attachment, Mailbox, Message, new_id
@@ -59,6 +60,7 @@ def handle(service, method, path, query, body):
         ("POST", "reset"): _reset,
         ("GET", "state"): lambda s, q, b: json_response(200, s.summary()),
         ("DELETE", "tokens"): _revoke_tokens,
+        ("GET", "archive"): _archive_digest,
     }
     name = path[len("/admin/"):].strip("/")
     handler = routes.get((method, name))
@@ -266,6 +268,24 @@ def _list_messages(service, query, body):
                         "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename,
                                          "size": a.content.size} for a in m.attachments]})
     return json_response(200, out)
+
+
+def _archive_digest(service, query, body):
+    """The SHA-256 and size of a message's archive or evidences ZIP as the API serves it, so
+    that a test can compare a saved file without a second download through the API."""
+    params = urllib.parse.parse_qs(query)
+    kind = (params.get("kind") or ["message"])[0]
+    if kind not in ("message", "evidences"):
+        raise AdminError("kind must be message or evidences")
+    with service.lock:
+        mb = _mailbox(service, (params.get("address") or [""])[0])
+        msg = mb.messages.get((params.get("messageId") or [""])[0])
+        if msg is None:
+            raise AdminError("no such message", 404)
+        now, opts = service.clock.now(), service.view_options()
+        build = evidence.message_archive if kind == "message" else evidence.evidences_archive
+        data = build(msg, now, opts)
+    return json_response(200, {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)})
 
 
 def _receipt_text(m, now):

@@ -135,7 +135,7 @@ class Message:
     __slots__ = ("message_id", "thread_id", "subject", "sender", "recipients", "timestamp", "timestamp_text",
                  "receipt", "receipt_text", "opened", "folder", "last_folder", "direction", "incoming",
                  "message_type", "text_body", "attachments", "shipping", "days_override", "with_days", "stub",
-                 "deemed")
+                 "deemed", "evidences_downloaded")
 
     def __init__(self, message_id, subject, sender, recipients, timestamp, folder, incoming=True,
                  opened=False, text_body="", attachments=None, thread_id=None, message_type="Message",
@@ -165,6 +165,7 @@ class Message:
         self.with_days = (with_days and incoming and message_type == "Message") or days_override is not None
         self.stub = (self.with_days and not opened) if stub is None else stub
         self.deemed = False
+        self.evidences_downloaded = set()  # ids of the evidences fetched so far
 
     def deemed_at(self):
         if not self.with_days or self.days_override is not None:

@@ -27,6 +27,9 @@ DEFAULTS = {
     "null_members": False,
     "base64_wrap": False,
     "inline_limit": INLINE_LIMIT_MIB,
+    "warning": "",
+    "evidence_codes": "mixed",
+    "total_capacity": 1024,
 }
 
 _CHOICES = {
@@ -35,6 +38,7 @@ _CHOICES = {
     "days_to_receive_form": ("integer", "string"),
     "drafts_label": ("DRAFTS", "DRAFT"),
     "timestamp_form": ("utc", "offset"),
+    "evidence_codes": ("dotted", "plain", "mixed"),
 }
 
 _FLAGS = ("sntp_silent", "null_members", "base64_wrap")
@@ -113,6 +117,10 @@ def check_config(changes: dict):
             raise ConfigError("inline_limit must be a non-negative number of bytes")
         if key == "clock_offset" and not (isinstance(value, (int, float)) and not isinstance(value, bool)):
             raise ConfigError("clock_offset must be a number of seconds")
+        if key == "warning" and not isinstance(value, str):
+            raise ConfigError("warning must be a text (empty for none)")
+        if key == "total_capacity" and not (_is_int(value) and value > 0):
+            raise ConfigError("total_capacity must be a positive number of MB")
         if key in _FLAGS and not isinstance(value, bool):
             raise ConfigError("%s must be true or false" % key)
         if key in _CHOICES and value not in _CHOICES[key]:

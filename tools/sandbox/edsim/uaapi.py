@@ -9,6 +9,7 @@ import base64
 import json
 import urllib.parse
 
+from . import evidence
 from .model import DRAFTS, NOT_MOVE_TARGETS, TRASH
 from .response import Response, json_response, uaapi_error
 
@@ -86,6 +87,14 @@ def _route(method, seg):
         ("PATCH", n == 3 and seg[0] == "messages" and seg[2] == "message_control_data", _MailboxApi.move,
          (seg[1:2])),
         ("POST", n == 2 and seg[0] == "attachments" and seg[1] == "download", _MailboxApi.download, ()),
+        ("GET", n == 3 and seg[0] == "messages" and seg[2] == "evidences", _MailboxApi.evidence_list, (seg[1:2])),
+        ("GET", n == 3 and seg[0] == "messages" and seg[2] == "message-archive-file", _MailboxApi.message_archive,
+         (seg[1:2])),
+        ("GET", n == 3 and seg[0] == "evidences" and seg[2] == "technical-evidences-file",
+         _MailboxApi.evidences_archive, (seg[1:2])),
+        ("GET", n == 3 and seg[0] == "evidences" and seg[1] in ("puh", "purde")
+         and seg[2] != "technical-evidences-file", _MailboxApi.evidence_document, (seg[2:3])),
+        ("GET", n == 1 and seg[0] == "settings", _MailboxApi.settings, ()),
     ]
     allowed = [m for m, matches, _, _ in table if matches]
     for m, matches, handler, args in table:
@@ -163,7 +172,72 @@ class _MailboxApi:
             views = [m.metadata_view(self.now, self.opts) for m in page]
         else:
             views = [m.minimal_view() for m in page]
-        return json_response(200, {"messages": views, "total": len(selected), "resultSize": len(page)})
+        return json_response(200, self._warned({"messages": views, "total": len(selected), "resultSize": len(page)}))
+
+    def _warned(self, answer):
+        """List and evidence answers carry the mailbox's warning while there is one."""
+        if self.config["warning"]:
+            answer["warning"] = self.config["warning"]
+        return answer
+
+    def _message(self, message_id):
+        msg = self.mb.messages.get(message_id)
+        if msg is None:
+            raise _Bad(uaapi_error(404, E_NOT_FOUND, "Message not found", message_id))
+        return msg
+
+    # GET messages/<id>/evidences
+    def evidence_list(self, body, message_id):
+        try:
+            msg = self._message(message_id)
+        except _Bad as bad:
+            return bad.response
+        form = self.config["evidence_codes"]
+        views = [e.view(msg, self.opts, form) for e in evidence.evidences(msg, self.now)]
+        wanted_type = self._param("type")
+        if wanted_type:
+            views = [v for v in views if v["type"].replace(".", "") == wanted_type.replace(".", "")]
+        downloaded = self._param("downloaded")
+        if downloaded in ("true", "false"):
+            views = [v for v in views if v["downloaded"] == (downloaded == "true")]
+        if (self._param("sortDirection") or "").lower() == "desc":
+            views = views[::-1]
+        return json_response(200, self._warned({"evidences": views}))
+
+    # GET evidences/{puh|purde}/<evidenceId>
+    def evidence_document(self, body, evidence_id):
+        msg, ev = evidence.find(self.mb, evidence_id, self.now)
+        if ev is None:
+            return uaapi_error(404, E_NOT_FOUND, "Evidence %s not found" % evidence_id)
+        msg.evidences_downloaded.add(ev.evidence_id)
+        return Response(200, ev.document(self.opts), content_type="application/xml")
+
+    # GET evidences/<id>/technical-evidences-file
+    def evidences_archive(self, body, message_id):
+        try:
+            msg = self._message(message_id)
+        except _Bad as bad:
+            return bad.response
+        data = evidence.evidences_archive(msg, self.now, self.opts)
+        msg.evidences_downloaded.update(e.evidence_id for e in evidence.evidences(msg, self.now))
+        return self._zip_file(data, "dowody_%s.zip" % message_id)
+
+    # GET messages/<id>/message-archive-file
+    def message_archive(self, body, message_id):
+        try:
+            msg = self._message(message_id)
+        except _Bad as bad:
+            return bad.response
+        return self._zip_file(evidence.message_archive(msg, self.now, self.opts), "wiadomosc_%s.zip" % message_id)
+
+    @staticmethod
+    def _zip_file(data, filename):
+        disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(filename, safe="")
+        return Response(200, data, content_type="application/zip", headers={"Content-Disposition": disposition})
+
+    # GET settings
+    def settings(self, body):
+        return json_response(200, evidence.settings_view(self.mb, self.config["total_capacity"]))
 
     # GET messages/<id>[,<id>...]
     def messages(self, body, ids_text):
