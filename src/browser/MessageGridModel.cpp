@@ -1,6 +1,7 @@
 #include "browser/MessageGridModel.h"
 
 #include "browser/BrowserRoles.h"
+#include "browser/DeemedDelivery.h"
 #include "browser/FolderTree.h"
 #include "browser/GridSort.h"
 #include "browser/MessageFields.h"
@@ -8,6 +9,8 @@
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/ForwardLog.h"
+
+#include <QDateTime>
 
 #include <functional>
 
@@ -45,7 +48,10 @@ const JsonValue& path(const JsonValue& message, std::initializer_list<const char
 
 } // namespace
 
-MessageGridModel::MessageGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+MessageGridModel::MessageGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_nowUtc([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+}
 
 QString MessageGridModel::headerCaption(int col)
 {
@@ -76,6 +82,8 @@ QString MessageGridModel::headerCaption(int col)
         return QStringLiteral("mboxidx");
     case ColDaysLeft:
         return QStringLiteral("daysleft");
+    case ColDeemed:
+        return QStringLiteral("Termin doręczenia");
     default:
         return QString();
     }
@@ -90,7 +98,7 @@ void MessageGridModel::cleanmaingrid()
     endResetModel();
 }
 
-MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx)
+MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc)
 {
     Row row;
     row[ColMailbox] = mboxes.at(mbox_idx).name;
@@ -114,6 +122,8 @@ MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, in
             throw JsonError(QStringLiteral("Value 'daysToReceive' not found"));
         return textOf(control["daysToReceive"]);
     });
+    const bool pending = row[ColOpened] != QLatin1String("1") && row[ColDelivery].trimmed().isEmpty();
+    row[ColDeemed] = deemedDeliveryOf(row[ColDaysLeft], pending, nowUtc).text();
     return row;
 }
 
@@ -124,9 +134,10 @@ void MessageGridModel::fillmaingrid(const JsonValue& jv_msgs, int mbox_idx)
     if (hasList && !jv_msgs["messages"].empty()) {
         if (mbox_idx < 0 || mbox_idx >= mboxes.size())
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+        const qint64 now = m_nowUtc();
         beginResetModel();
         for (const JsonValue& message : jv_msgs["messages"])
-            m_rows.append(readMessage(message, mbox_idx));
+            m_rows.append(readMessage(message, mbox_idx, now));
         endResetModel();
     }
     if (m_rows.size() > before)
@@ -160,8 +171,10 @@ void MessageGridModel::sortgrid(int col, bool ascend)
         return;
     QStringList cells;
     cells.reserve(m_rows.size());
+    // A deemed delivery's days left follow from its date, which reads as a date alone.
+    const qsizetype keyLength = col == ColDeemed ? 10 : -1;
     for (const Row& row : std::as_const(m_rows))
-        cells.append(row[size_t(col)]);
+        cells.append(row[size_t(col)].left(keyLength));
     const QList<int> order = gridSortOrder(cells, ascend);
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -223,6 +236,7 @@ void MessageGridModel::setOpened(int row)
     if (row < 0 || row >= m_rows.size())
         return;
     m_rows[row][ColOpened] = QStringLiteral("1");
+    m_rows[row][ColDeemed].clear();
     emitRowChanged(row);
 }
 
@@ -293,6 +307,12 @@ QVariant MessageGridModel::data(const QModelIndex& index, int role) const
         return {};
     case BrowserRoles::MailboxIndexRole:
         return mailboxIndex(row);
+    case BrowserRoles::AlertRole: {
+        if (col != ColDeemed || cell(row, ColDeemed).isEmpty())
+            return {};
+        const std::optional<int> days = daysToReceiveOf(cell(row, ColDaysLeft));
+        return days && *days <= DeemedDelivery::UrgentDays;
+    }
     default:
         return {};
     }

@@ -7,15 +7,17 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 // The message grid sg1: one row per message of the folder on display, in 16 columns whose
-// numbers the rest of the program addresses them by. Columns that only carry data are hidden
-// by the view. An empty list has no rows.
+// numbers the rest of the program addresses them by, and the deemed delivery after them. Columns that only carry data
+// are hidden by the view. An empty list has no rows.
 //
 // Roles: Qt::DisplayRole the cell text; Qt::CheckStateRole the tick (column 2, and the tick-all
 // state in its header); BrowserRoles::BoldRole for messages not opened; ImageIndexRole the
 // status picture of column 0 (14 not opened, 15 opened, 16 opened and forwarded);
-// MailboxIndexRole.
+// MailboxIndexRole; AlertRole on a deemed delivery DeemedDelivery::UrgentDays or fewer days
+// away.
 class MessageGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,10 +40,15 @@ public:
         ColMailboxIndex = 13, // the mailbox index as decimal text
         ColTicked = 14,       // "1" ticked, "0" not
         ColDaysLeft = 15,     // the service's daysToReceive as text
-        ColumnCount = 16
+        ColDeemed = 16,       // "Termin doręczenia": DeemedDelivery::text() of a pending notice
+        ColumnCount = 17
     };
 
     explicit MessageGridModel(QObject* parent = nullptr);
+
+    // The clock "today" is read from for the deemed deliveries (Unix seconds, UTC); the
+    // system's by default.
+    void setClock(std::function<qint64()> nowUtc) { m_nowUtc = std::move(nowUtc); }
 
     static QString headerCaption(int col);
 
@@ -53,7 +60,8 @@ public:
     void fillmaingrid(const JsonValue& jv_msgs, int mbox_idx);
     // Recomputes column 0 from the forward log (the main database must be open).
     void sgtotmpdb();
-    // Sorts the rows by a column; every column moves with its row. The header of col gets
+    // Sorts the rows by a column; every column moves with its row. The deemed deliveries sort
+    // by their dates. The header of col gets
     // " ▲" or " ▼".
     void sortgrid(int col, bool ascend);
 
@@ -85,9 +93,10 @@ public:
 
 private:
     using Row = std::array<QString, ColumnCount>;
-    static Row readMessage(const JsonValue& message, int mbox_idx);
+    static Row readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc);
     void emitRowChanged(int row);
 
+    std::function<qint64()> m_nowUtc;
     QList<Row> m_rows;
     bool m_tickAll = false;
     int m_sortColumn = -1;

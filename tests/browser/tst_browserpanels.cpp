@@ -248,7 +248,10 @@ private Q_SLOTS:
         QList<int> widths;
         for (int col = 0; col < M::ColumnCount; ++col)
             widths << (sg1->isColumnHidden(col) ? -1 : sg1->columnWidth(col));
-        QCOMPARE(widths, (QList<int>{-1, -1, 50, 120, -1, 300, 300, 160, 160, -1, -1, -1, -1, -1, -1, -1}));
+        QCOMPARE(widths, (QList<int>{-1, -1, 50, 120, -1, 300, 300, 160, 160, -1, -1, -1, -1, -1, -1, -1, 170}));
+        // The deemed delivery, the last column by number, is shown beside the delivery date.
+        QCOMPARE(sg1->horizontalHeader()->visualIndex(M::ColDeemed),
+                 sg1->horizontalHeader()->visualIndex(M::ColDelivery) + 1);
         QCOMPARE(sg1->verticalHeader()->width(), 30); // column 0, fixed
         QCOMPARE(sg1->verticalHeader()->defaultSectionSize(), 24);
         QVERIFY(sg1->horizontalHeader()->font().bold());

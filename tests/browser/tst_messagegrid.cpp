@@ -1,5 +1,6 @@
 #include "TestProfile.h"
 #include "browser/BrowserRoles.h"
+#include "browser/DeemedDelivery.h"
 #include "browser/GridSort.h"
 #include "browser/MessageFields.h"
 #include "browser/MessageGridModel.h"
@@ -8,6 +9,7 @@
 #include "store/ForwardLog.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QLocale>
 #include <QTest>
 
@@ -32,6 +34,20 @@ QString message(const QString& id, const QString& subject, bool opened, const QS
         "messageControlData": {"opened": %4, "daysToReceive": 3}})")
         .arg(id, subject, receipt.isEmpty() ? QString() : QStringLiteral(R"("receiptDate": "%1",)").arg(receipt),
              opened ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// An unopened notice whose daysToReceive member is given as JSON text (empty: no member).
+QString notice(const QString& id, const QString& days)
+{
+    return QStringLiteral(
+               R"({"messageMetadata": {"messageId": "%1", "subject": "S", "timestamp": "2026-12-01T10:00:00Z"},
+        "messageControlData": {"opened": false %2}})")
+        .arg(id, days.isEmpty() ? QString() : QStringLiteral(R"(, "daysToReceive": %1)").arg(days));
+}
+
+qint64 utc(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch();
 }
 
 JsonValue list(const QStringList& messages)
@@ -209,12 +225,13 @@ private Q_SLOTS:
         QStringList captions;
         for (int col = 0; col < M::ColumnCount; ++col)
             captions << grid.headerData(col, Qt::Horizontal).toString();
-        QCOMPARE(captions, (QStringList{QString(), QStringLiteral("id"), QString(), QStringLiteral("Skrzynka"),
-                                        QStringLiteral(" "), QStringLiteral("Nadawca"), QStringLiteral("Temat"),
-                                        QStringLiteral("Data wpływu"), QStringLiteral("Data doręczenia"),
-                                        QStringLiteral("opened"), QStringLiteral("messageid"),
-                                        QStringLiteral("fromedaddress"), QStringLiteral("toedaddress"),
-                                        QStringLiteral("mboxidx"), QString(), QStringLiteral("daysleft")}));
+        QCOMPARE(
+            captions,
+            (QStringList{QString(), QStringLiteral("id"), QString(), QStringLiteral("Skrzynka"), QStringLiteral(" "),
+                         QStringLiteral("Nadawca"), QStringLiteral("Temat"), QStringLiteral("Data wpływu"),
+                         QStringLiteral("Data doręczenia"), QStringLiteral("opened"), QStringLiteral("messageid"),
+                         QStringLiteral("fromedaddress"), QStringLiteral("toedaddress"), QStringLiteral("mboxidx"),
+                         QString(), QStringLiteral("daysleft"), QStringLiteral("Termin doręczenia")}));
     }
 
     // "ok" in any letter case marks a message as forwarded; the picture shows it only when
@@ -359,6 +376,92 @@ private Q_SLOTS:
         grid.cleanmaingrid();
         QCOMPARE(grid.headerData(M::ColArrival, Qt::Horizontal).toString(), QStringLiteral("Data wpływu"));
         QCOMPARE(grid.rowCount(), 0);
+    }
+
+    // Today is the Warsaw day of the clock's instant, whatever day it is in UTC.
+    void deemedDelivery_data()
+    {
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("urgent");
+        const qint64 noon = utc("2026-12-15T12:00:00Z");
+        QTest::newRow("14 days") << QStringLiteral("14") << true << noon << QStringLiteral("2026-12-29 (14 dni)")
+                                 << false;
+        QTest::newRow("4 days") << QStringLiteral("4") << true << noon << QStringLiteral("2026-12-19 (4 dni)") << false;
+        QTest::newRow("3 days") << QStringLiteral("3") << true << noon << QStringLiteral("2026-12-18 (3 dni)") << true;
+        QTest::newRow("1 day") << QStringLiteral("1") << true << noon << QStringLiteral("2026-12-16 (1 dzień)") << true;
+        QTest::newRow("0 days") << QStringLiteral("0") << true << noon << QStringLiteral("2026-12-15 (0 dni)") << true;
+        QTest::newRow("missing") << QString() << true << noon << QString() << false;
+        QTest::newRow("string count") << QStringLiteral(" 5 ") << true << noon << QStringLiteral("2026-12-20 (5 dni)")
+                                      << false;
+        QTest::newRow("no count") << QStringLiteral("pięć") << true << noon << QString() << false;
+        QTest::newRow("fraction") << QStringLiteral("2.5") << true << noon << QString() << false;
+        QTest::newRow("negative") << QStringLiteral("-1") << true << noon << QString() << false;
+        QTest::newRow("opened or delivered") << QStringLiteral("14") << false << noon << QString() << false;
+        QTest::newRow("winter night: Warsaw is a day ahead")
+            << QStringLiteral("1") << true << utc("2026-12-31T23:30:00Z") << QStringLiteral("2027-01-02 (1 dzień)")
+            << true;
+        QTest::newRow("summer night: two hours ahead") << QStringLiteral("14") << true << utc("2026-07-01T22:30:00Z")
+                                                       << QStringLiteral("2026-07-16 (14 dni)") << false;
+        QTest::newRow("summer evening: still the same day")
+            << QStringLiteral("14") << true << utc("2026-07-01T21:30:00Z") << QStringLiteral("2026-07-15 (14 dni)")
+            << false;
+        QTest::newRow("night the clocks go forward") << QStringLiteral("14") << true << utc("2026-03-28T23:30:00Z")
+                                                     << QStringLiteral("2026-04-12 (14 dni)") << false;
+        QTest::newRow("night the clocks go back") << QStringLiteral("3") << true << utc("2026-10-24T22:30:00Z")
+                                                  << QStringLiteral("2026-10-28 (3 dni)") << true;
+        QTest::newRow("after the clocks went back") << QStringLiteral("3") << true << utc("2026-10-25T22:30:00Z")
+                                                    << QStringLiteral("2026-10-28 (3 dni)") << true;
+    }
+    void deemedDelivery()
+    {
+        QFETCH(QString, days);
+        QFETCH(bool, pending);
+        QFETCH(qint64, now);
+        QFETCH(QString, text);
+        QFETCH(bool, urgent);
+        const DeemedDelivery deemed = deemedDeliveryOf(days, pending, now);
+        QCOMPARE(deemed.text(), text);
+        QCOMPARE(deemed.urgent(), urgent);
+    }
+
+    // The grid's column: pending notices only, red near the end, sorted by date, emptied
+    // when the message is received.
+    void deemedColumn()
+    {
+        M grid;
+        QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.setClock([] { return utc("2026-12-15T23:30:00Z"); });
+        grid.fillmaingrid(
+            list({notice(QStringLiteral("A"), QStringLiteral("14")),
+                  notice(QStringLiteral("B"), QStringLiteral("\"2\"")), notice(QStringLiteral("C"), QString()),
+                  message(QStringLiteral("D"), QStringLiteral("opened"), true),
+                  message(QStringLiteral("E"), QStringLiteral("deemed"), false, QStringLiteral("2026-12-10T10:00:00Z")),
+                  notice(QStringLiteral("F"), QStringLiteral("9"))}),
+            0);
+        QCOMPARE(column(grid, M::ColDeemed),
+                 (QStringList{QStringLiteral("2026-12-30 (14 dni)"), QStringLiteral("2026-12-18 (2 dni)"), QString(),
+                              QString(), QString(), QStringLiteral("2026-12-25 (9 dni)")}));
+        QList<bool> alerts;
+        for (int row = 0; row < grid.rowCount(); ++row)
+            alerts << grid.index(row, M::ColDeemed).data(BrowserRoles::AlertRole).toBool();
+        QCOMPARE(alerts, (QList<bool>{false, true, false, false, false, false}));
+        QVERIFY(!grid.index(1, M::ColSubject).data(BrowserRoles::AlertRole).toBool());
+
+        grid.sortgrid(M::ColDeemed, true);
+        QCOMPARE(column(grid, M::ColMessageId).mid(0, 3),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("F"), QStringLiteral("A")}));
+        QCOMPARE(grid.headerData(M::ColDeemed, Qt::Horizontal).toString(), QStringLiteral("Termin doręczenia ▲"));
+        grid.sortgrid(M::ColDeemed, false);
+        QCOMPARE(column(grid, M::ColMessageId).mid(3),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("F"), QStringLiteral("B")}));
+
+        grid.setOpened(grid.rowOfMessage(QStringLiteral("B")));
+        QVERIFY(grid.cell(grid.rowOfMessage(QStringLiteral("B")), M::ColDeemed).isEmpty());
+        QVERIFY(
+            !grid.index(grid.rowOfMessage(QStringLiteral("B")), M::ColDeemed).data(BrowserRoles::AlertRole).toBool());
     }
 
     void rowAccessors()

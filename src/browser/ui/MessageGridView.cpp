@@ -34,6 +34,8 @@ int columnWidth(int col)
     case M::ColArrival:
     case M::ColDelivery:
         return 160;
+    case M::ColDeemed:
+        return 170;
     default:
         return 0;
     }
@@ -109,6 +111,9 @@ void MessageGridView::definemaingrid()
             sg1->setColumnWidth(col, width);
     }
     m_fixingWidths = false;
+    // The deemed delivery comes after the sixteen numbered columns and is shown beside the
+    // delivery date.
+    header->moveSection(header->visualIndex(M::ColDeemed), header->visualIndex(M::ColDelivery) + 1);
     QHeaderView* status = sg1->verticalHeader();
     status->setMinimumSectionSize(RowHeight);
     status->setDefaultSectionSize(RowHeight);
