@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/QuickFilter.h"
 #include "service/JsonLookup.h"
 
 #include <QAbstractTableModel>
@@ -18,6 +19,11 @@
 // status picture of column 0 (14 not opened, 15 opened, 16 opened and forwarded);
 // MailboxIndexRole; AlertRole on a deemed delivery DeemedDelivery::UrgentDays or fewer days
 // away.
+//
+// The quick filter narrows the rows to those whose sender, subject or dates match it. Rows it
+// hides keep their cells and ticks and come back when it lets them; every row number here
+// (rowCount, cell, ticks, sorting) counts only the rows shown, so whatever acts on the grid's
+// rows never touches a hidden one.
 class MessageGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -52,6 +58,14 @@ public:
 
     static QString headerCaption(int col);
 
+    // Shows only the rows matching the typed text (see QuickFilter); an empty text shows all.
+    // The tick-all state is cleared, every row keeps its own tick. The filter stays for the
+    // folders filled after it.
+    void setFilter(const QString& typed);
+    QString filter() const { return m_filter.typed(); }
+    // The messages loaded, hidden ones included.
+    int loadedCount() const { return int(m_rows.size()); }
+
     // Empties the grid: no rows, no tick-all, no sort arrow.
     void cleanmaingrid();
     // Appends the messages of a list answer ({"messages": [...]}) of mailbox mbox_idx in one
@@ -82,7 +96,7 @@ public:
     void setOpened(int row);
     // Ticks or unticks one row; the tick-all state is cleared.
     void setTicked(int row, bool ticked);
-    // The header's tick box: ticks every message row, or unticks all when it was ticked.
+    // The header's tick box: ticks every message row shown, or unticks them when it was ticked.
     void toggleTickAll();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -95,9 +109,17 @@ private:
     using Row = std::array<QString, ColumnCount>;
     static Row readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc);
     void emitRowChanged(int row);
+    static QString foldedTexts(const Row& row);
+    // Row of m_rows of a shown row.
+    int stored(int row) const { return m_shown.at(row); }
+    bool isShown(int row) const { return row >= 0 && row < m_shown.size(); }
+    void showMatching();
 
     std::function<qint64()> m_nowUtc;
-    QList<Row> m_rows;
+    QList<Row> m_rows;       // every message loaded, in the order of the last sort
+    QList<QString> m_folded; // foldedTexts() of each of m_rows
+    QList<int> m_shown;      // the rows of m_rows the filter lets through, in their order
+    QuickFilter m_filter;
     bool m_tickAll = false;
     int m_sortColumn = -1;
     bool m_sortAscending = true;

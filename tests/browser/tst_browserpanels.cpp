@@ -295,6 +295,46 @@ private Q_SLOTS:
         QVERIFY(m_fixture.fullFetches().isEmpty());
     }
 
+    // Ctrl+F reaches the filter; the grid narrows as one types, the pane follows a hidden
+    // current row, clicks work on the rows shown, and clearing brings every row back.
+    void gridQuickFilter()
+    {
+        for (const char* subject : {"Faktura za wodę", "Wezwanie do Sądu Rejonowego w Łodzi", "Zawiadomienie"})
+            QVERIFY(!m_fixture
+                         .addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QString::fromUtf8(subject)},
+                                                             {QStringLiteral("label"), QStringLiteral("T7")}})
+                         .isEmpty());
+        Browser b;
+        QVERIFY(b.show());
+        QCOMPARE(b.list.openFolder(
+                     1, TNodeData{false, QStringLiteral("T7"), QStringLiteral("Teczka 7"), QStringLiteral("T7"), 1}),
+                 MessageList::Outcome::Loaded);
+        const int all = b.list.grid().rowCount();
+        int other = 0; // a row the filter will hide, on show in the pane
+        while (other < all && b.list.grid().cell(other, M::ColSubject).contains(QStringLiteral("Łodzi")))
+            ++other;
+        QTest::mouseClick(b.grid->sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(other, M::ColSubject));
+        b.pane->onselected_msglst_row(other); // as the window does after opening a folder
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(other, M::ColSubject));
+        b.grid->sg1->setFocus();
+        QTest::keySequence(&b.window, QKeySequence::Find);
+        QTRY_VERIFY(b.grid->filterEdit->hasFocus());
+        QCOMPARE(b.grid->filterEdit->accessibleName(), QStringLiteral("Filtr listy wiadomości"));
+        QTest::keyClicks(b.grid->filterEdit, QStringLiteral("sad LODZI"));
+        const int shown = b.list.grid().rowCount();
+        QCOMPARE(shown, 1);
+        QCOMPARE(b.list.currentRow(), 0);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(0, M::ColSubject));
+        QTest::mouseClick(b.grid->sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(shown - 1, M::ColSubject));
+        QCOMPARE(b.list.currentRow(), shown - 1);
+        const QString id = b.list.grid().messageId(shown - 1);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(shown - 1, M::ColSubject));
+        b.grid->filterEdit->clear();
+        QCOMPARE(b.list.grid().rowCount(), all);
+        QCOMPARE(b.list.grid().messageId(b.list.currentRow()), id);
+        QVERIFY(m_fixture.fullFetches().isEmpty());
+    }
+
     void readingPaneBand()
     {
         Browser b;

@@ -4,6 +4,7 @@
 #include "browser/GridSort.h"
 #include "browser/MessageFields.h"
 #include "browser/MessageGridModel.h"
+#include "browser/QuickFilter.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/ForwardLog.h"
@@ -291,6 +292,83 @@ private Q_SLOTS:
         grid.fillmaingrid(list({message(QStringLiteral("C"), QStringLiteral("3"), true)}), 0); // every fill clears
         QCOMPARE(column(grid, M::ColTicked),
                  (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+    }
+
+    // Letter case and Polish diacritics do not count; every typed word must be found.
+    void quickFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ł and ó") << QStringLiteral("lodz") << QStringLiteral("Urząd Miasta Łódź") << true;
+        QTest::newRow("capital Ł typed") << QStringLiteral("ŁÓDŹ") << QStringLiteral("lodz") << true;
+        QTest::newRow("upper case") << QStringLiteral("zus") << QStringLiteral("ZUS Oddział w Lublinie") << true;
+        QTest::newRow("every Polish letter")
+            << QStringLiteral("zazolc gesla jazn") << QStringLiteral("ZAŻÓŁĆ GĘŚLĄ JAŹŃ") << true;
+        QTest::newRow("the other way round")
+            << QStringLiteral("zażółć gęślą jaźń") << QStringLiteral("Zazolc Gesla Jazn") << true;
+        QTest::newRow("words in any order")
+            << QStringLiteral("wezwanie   łódź") << QStringLiteral("Sąd Rejonowy Łódź\nWezwanie do zapłaty") << true;
+        QTest::newRow("one word missing")
+            << QStringLiteral("wezwanie kraków") << QStringLiteral("Sąd Rejonowy Łódź\nWezwanie do zapłaty") << false;
+        QTest::newRow("a part of a word") << QStringLiteral("skarb") << QStringLiteral("Urząd Skarbowy") << true;
+        QTest::newRow("a date") << QStringLiteral("2026-12-2") << QStringLiteral("2026-12-29 (14 dni)") << true;
+        QTest::newRow("l is no ł's neighbour") << QStringLiteral("lodz") << QStringLiteral("Łęczna") << false;
+        QTest::newRow("e is not a") << QStringLiteral("gesla") << QStringLiteral("gasla") << false;
+        QTest::newRow("nothing typed") << QStringLiteral("  ") << QStringLiteral("cokolwiek") << true;
+        QTest::newRow("ß and ø") << QStringLiteral("strasse kobenhavn") << QStringLiteral("Straße København") << true;
+    }
+    void quickFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        QCOMPARE(QuickFilter(typed).matches(foldForFilter(text)), matches);
+    }
+
+    // Hidden rows keep their ticks; the tick-all box and every row number see the rows shown.
+    void filteredRows()
+    {
+        M grid;
+        QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.fillmaingrid(list({message(QStringLiteral("A"), QStringLiteral("Wezwanie Łódź"), true),
+                                message(QStringLiteral("B"), QStringLiteral("Faktura Kraków"), true),
+                                message(QStringLiteral("C"), QStringLiteral("Postanowienie LODZ"), false),
+                                message(QStringLiteral("D"), QStringLiteral("Zawiadomienie"), false)}),
+                          0);
+        grid.setTicked(grid.rowOfMessage(QStringLiteral("B")), true);
+        grid.setFilter(QStringLiteral("łodz"));
+        QCOMPARE(grid.filter(), QStringLiteral("łodz"));
+        QCOMPARE(column(grid, M::ColMessageId), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+        QCOMPARE(grid.loadedCount(), 4);
+        QCOMPARE(grid.rowOfMessage(QStringLiteral("B")), -1);
+        QCOMPARE(column(grid, M::ColTicked), (QStringList{QStringLiteral("0"), QStringLiteral("0")}));
+
+        grid.toggleTickAll(); // the rows shown only
+        QCOMPARE(column(grid, M::ColTicked), (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+        grid.sortgrid(M::ColSubject, true);
+        QCOMPARE(column(grid, M::ColMessageId), (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
+        grid.setOpened(0);
+        QVERIFY(grid.opened(0) && grid.cell(0, M::ColMessageId) == QLatin1String("C"));
+        grid.setTicked(1, false);
+
+        grid.setFilter(QString()); // every row back, with its tick, in the sorted order
+        QVERIFY(!grid.tickAll());
+        QCOMPARE(column(grid, M::ColMessageId),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("D")}));
+        QCOMPARE(column(grid, M::ColTicked),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}));
+        QCOMPARE(column(grid, M::ColOpened),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0")}));
+
+        // The filter stays for the next fill: the sender and the dates are searched too.
+        grid.setFilter(QStringLiteral("firma 2024-07"));
+        grid.cleanmaingrid();
+        grid.fillmaingrid(list({message(QStringLiteral("E"), QStringLiteral("x"), true)}), 0);
+        QCOMPARE(grid.rowCount(), 1);
+        grid.setFilter(QStringLiteral("2025"));
+        QCOMPARE(grid.rowCount(), 0);
+        QVERIFY(grid.cell(0, M::ColMessageId).isEmpty());
     }
 
     void sortOrder_data()
