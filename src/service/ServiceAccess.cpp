@@ -54,8 +54,8 @@ void ServiceAccess::whenClockSettled(QObject* context, std::function<void()> act
         action();
         return;
     }
-    connect(m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); },
-            Qt::SingleShotConnection);
+    connect(
+        m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); }, Qt::SingleShotConnection);
 }
 
 bool ServiceAccess::clockSettled() const
@@ -84,4 +84,9 @@ JsonValue ServiceAccess::reportAnswer(const HttpResponse& response)
 void ServiceAccess::setTransferTimeout(int seconds)
 {
     m_gateway->setTransferTimeout(seconds);
+}
+
+QuietAnswer ServiceAccess::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
+{
+    return m_gateway->quietrequest(url, mbox_idx, params);
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "service/JsonLookup.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QTimer;
+class ServiceAccess;
+
+// Checks the mailboxes in the background, every few minutes, for new letters.
+//
+// A check asks each mailbox only for its folder counts and, where the inbox's unread count
+// grew since the previous check, for the newest inbox messages in metadata form: never in
+// full form, which would receive them. Every call goes through the gateway's quiet mode, so a
+// check never opens a dialog; after a failed check the wait doubles, up to an hour, until one
+// succeeds. The first check of a run only learns the counts.
+class MailboxChecker : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultMinutes = 15;
+    static constexpr int MinimumMinutes = 5;
+    static constexpr int LongestWaitMinutes = 60;
+
+    explicit MailboxChecker(ServiceAccess& service, QObject* parent = nullptr);
+
+    // Minutes between checks: 0 stops them, anything below the minimum becomes the minimum.
+    void setIntervalMinutes(int minutes);
+    int intervalMinutes() const { return m_interval; }
+    // The length of a minute of the timer (tests).
+    void setMinuteLength(std::chrono::milliseconds length);
+
+    // Minutes before the next check: the interval doubled for each failed check in a row,
+    // at most LongestWaitMinutes; 0 when checks are off.
+    int waitMinutes() const;
+    int failuresInARow() const { return m_failures; }
+    QString lastFailure() const { return m_lastFailure; }
+    // The tray's line about the checks, e.g. that they back off after a failure.
+    QString statusText() const;
+
+    // The latest numberMessages answer of a mailbox (null before its first success).
+    JsonValue counts(int mbox_idx) const { return m_counts.value(mbox_idx); }
+    // Unread messages in the inbox of a mailbox at the latest check (-1: not known).
+    int inboxUnread(int mbox_idx) const { return m_unread.value(mbox_idx, -1); }
+    int unreadTotal() const;
+
+    // Checks every mailbox now; true when every call succeeded. The timer restarts.
+    bool checkNow();
+
+    // The unread count of the inbox in a numberMessages answer; -1 when it has none.
+    static int inboxUnreadOf(const JsonValue& counts);
+
+Q_SIGNALS:
+    // The inbox of a mailbox holds `count` more unread messages than at the previous check;
+    // the newest of them is from firstSender about firstSubject.
+    void newMessages(int mbox_idx, int count, const QString& firstSender, const QString& firstSubject);
+    // A check ended; counts() hold its answers (for the tree to redraw its counts in place).
+    void checked(bool ok);
+
+private:
+    bool checkMailbox(int mbox_idx);
+    void schedule();
+
+    ServiceAccess& m_service;
+    QTimer* m_timer;
+    std::chrono::milliseconds m_minute{std::chrono::minutes(1)};
+    int m_interval = DefaultMinutes;
+    int m_failures = 0;
+    QString m_lastFailure;
+    QHash<int, JsonValue> m_counts;
+    QHash<int, int> m_unread;
+};
