@@ -5,6 +5,7 @@
 
 class FolderTreePanel;
 class ForwardingController;
+class BackgroundChecks;
 class MessageActions;
 class MessageGridView;
 class MessageList;
@@ -123,6 +124,7 @@ private:
     MessageGridView* m_gridView = nullptr;
     MessageActions* m_actions = nullptr;
     ForwardingController* m_forwarding = nullptr;
+    BackgroundChecks* m_checks = nullptr;
     ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;

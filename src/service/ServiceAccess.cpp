@@ -54,8 +54,8 @@ void ServiceAccess::whenClockSettled(QObject* context, std::function<void()> act
         action();
         return;
     }
-    connect(
-        m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); }, Qt::SingleShotConnection);
+    connect(m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); },
+            Qt::SingleShotConnection);
 }
 
 bool ServiceAccess::clockSettled() const

@@ -68,6 +68,9 @@ void loadwinstate();
 void savewinstate(qint32 width, qint32 height, qint32 state, qint32 toppanel, qint32 folderpanel);
 void removembox(int index);
 QString getappversion();
+// "Sprawdzaj skrzynki co N minut": the stored N, or fallback when none is stored.
+qint32 loadcheckminutes(qint32 fallback);
+void savecheckminutes(qint32 minutes);
 
 // Stored forms of the key material and the body header: UTF-8 bytes in standard Base64
 // without line breaks; decoding skips every character outside the alphabet.

@@ -15,10 +15,12 @@
 #include "store/Settings.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -77,6 +79,33 @@ private Q_SLOTS:
         closeProgram(w);
     }
 
+    // "Ustawienia" > "Powiadomienia": the interval is kept in the configuration, 0 turns the
+    // checks off and nothing below five minutes is accepted.
+    void notificationSettings()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        auto* item = w->findChild<QAction*>(QStringLiteral("Powiadomienia1"));
+        QVERIFY(item);
+        QCOMPARE(loadcheckminutes(-1), -1);
+        for (const auto& [typed, kept] : {std::pair{3, 5}, std::pair{0, 0}, std::pair{30, 30}}) {
+            QStringList unnamed{QStringLiteral("no window")};
+            QTimer::singleShot(0, w.get(), [&, typed = typed] {
+                auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!window)
+                    return;
+                unnamed = controlsWithoutAccessibleName(window);
+                window->findChild<QSpinBox*>(QStringLiteral("se_minutes"))->setValue(typed);
+                window->accept();
+            });
+            item->trigger();
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+            QCOMPARE(loadcheckminutes(-1), kept);
+        }
+        closeProgram(w);
+    }
+
     void menuAndToolbar()
     {
         ScriptedDialogs dialogs;
@@ -86,7 +115,8 @@ private Q_SLOTS:
         for (QAction* a : w->Ustawienia1->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(items, QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
-                                     QStringLiteral("-"), QStringLiteral("O programie...")}));
+                                     QStringLiteral("Powiadomienia"), QStringLiteral("-"),
+                                     QStringLiteral("O programie...")}));
         QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomoc"));
         // The publisher's item: bold, alone at the right end of the menu bar.
         QCOMPARE(w->miInfo->text(), settings().publisherUrl());

@@ -2,6 +2,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/FolderTreeModel.h"
+#include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentListView.h"
@@ -297,6 +298,31 @@ private Q_SLOTS:
 
     // Ctrl+F reaches the filter; the grid narrows as one types, the pane follows a hidden
     // current row, clicks work on the rows shown, and clearing brings every row back.
+    // The background checks' counts redraw the tree in place: expansion and selection stay,
+    // the captions show the new counts, and nothing but counts is asked for.
+    void treeCountsFromChecks()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QTreeView* tree = b.tree->TreeView1;
+        tree->expand(b.node(QStringLiteral("Gmina")));
+        tree->setCurrentIndex(b.node(QStringLiteral("Gmina\\Przychodzące")));
+        const QString before = b.node(QStringLiteral("Gmina\\Przychodzące")).data().toString();
+        MailboxChecker checker(b.service);
+        QVERIFY(checker.checkNow());
+        QVERIFY(!m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("Nowe")}})
+                     .isEmpty());
+        QVERIFY(checker.checkNow());
+        QVERIFY(m_fixture.clearRequests());
+        QVERIFY(b.tree->refreshCounts([&](int mbox_idx) { return checker.counts(mbox_idx); }));
+        QVERIFY(m_fixture.apiRequests().isEmpty());
+        const QModelIndex inbox = b.node(QStringLiteral("Gmina\\Przychodzące"));
+        QVERIFY(inbox.data().toString() != before);
+        QVERIFY(tree->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(tree->currentIndex(), inbox);
+    }
+
     void gridQuickFilter()
     {
         for (const char* subject : {"Faktura za wodę", "Wezwanie do Sądu Rejonowego w Łodzi", "Zawiadomienie"})

@@ -85,6 +85,24 @@ bool FolderTreePanel::refresh_folders(bool keepstate)
     return true;
 }
 
+bool FolderTreePanel::refreshCounts(const FolderTreeModel::FolderCounts& counts)
+{
+    if (m_rebuilding)
+        return false;
+    m_rebuilding = true;
+    SaveTreeViewState(m_treestate);
+    try {
+        m_model->rebuild(counts);
+    } catch (...) {
+        m_rebuilding = false;
+        RestoreTreeViewState(m_treestate);
+        throw;
+    }
+    m_rebuilding = false;
+    RestoreTreeViewState(m_treestate);
+    return true;
+}
+
 void FolderTreePanel::SaveTreeViewState(QStringList& SavedState)
 {
     SavedState.clear();

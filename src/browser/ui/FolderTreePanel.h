@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/FolderTree.h"
+#include "browser/FolderTreeModel.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -50,6 +51,9 @@ public:
     // read ends the rebuild with its error, keeping the nodes built so far and no state.
     // Returns false, changing nothing, when a rebuild is running already.
     bool refresh_folders(bool keepstate);
+    // The tree rebuilt from counts fetched elsewhere (the background checks), expansion,
+    // selection and scroll positions kept; false while a rebuild runs.
+    bool refreshCounts(const FolderTreeModel::FolderCounts& counts);
 
     // "Selected=" + path of the selected node, then "Expanded=" + path of every expanded
     // node in display order; the scroll positions go to treevscroll and treehscroll.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class FolderTreePanel;
+class MailboxChecker;
+class QAction;
+class QMenu;
+class ServiceAccess;
+
+// The main window's background checks: the checker with the stored interval, the
+// "Powiadomienia" item of the settings menu and its window, and the tree's counts redrawn in
+// place after each good check.
+class BackgroundChecks : public QObject
+{
+    Q_OBJECT
+public:
+    // The menu item goes into settingsMenu before `before`.
+    BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree, QMenu* settingsMenu, QAction* before,
+                     QObject* parent = nullptr);
+
+    // Starts the checks at the stored interval (the store must be open).
+    void start();
+
+    MailboxChecker& checker() { return *m_checker; }
+    QAction* Powiadomienia1 = nullptr;
+
+    // Opens the "Powiadomienia" window; a confirmed interval is stored and takes effect.
+    void Powiadomienia1Click();
+
+private:
+    void refreshTree();
+
+    MailboxChecker* m_checker;
+    FolderTreePanel& m_tree;
+};
