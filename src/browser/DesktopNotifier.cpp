@@ -37,11 +37,20 @@ QString DesktopNotifier::newMessagesText(int count)
 void DesktopNotifier::notifyNewMessages(int mbox_idx, int count, const QString& firstSender,
                                         const QString& firstSubject)
 {
+    notify(mbox_idx, newMessagesText(count), (firstSender + QLatin1Char('\n') + firstSubject).trimmed());
+}
+
+void DesktopNotifier::notifyDeadline(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed)
+{
+    notify(mbox_idx, QStringLiteral("termin doręczenia ") + deemed, (sender + QLatin1Char('\n') + subject).trimmed());
+}
+
+void DesktopNotifier::notify(int mbox_idx, const QString& summary, const QString& body)
+{
     const QString name = mbox_idx >= 0 && mbox_idx < mboxes.size() ? mboxes.at(mbox_idx).name : QString();
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    const QString body = (firstSender + QLatin1Char('\n') + firstSubject).trimmed();
     call << QStringLiteral("Skrytex") << uint(0) << QStringLiteral("mail-unread")
-         << name + QStringLiteral(": ") + newMessagesText(count) << body
+         << name + QStringLiteral(": ") + summary << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, mbox_idx](QDBusPendingCallWatcher* w) {

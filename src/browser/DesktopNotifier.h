@@ -17,6 +17,10 @@ public:
     // on it emits activated(mbox_idx).
     void notifyNewMessages(int mbox_idx, int count, const QString& firstSender, const QString& firstSubject);
 
+    // "Kancelaria: termin doręczenia 2026-12-17 (2 dni)", the notice's sender and subject
+    // below; a click emits activated(mbox_idx).
+    void notifyDeadline(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed);
+
     // "1 nowa wiadomość", "2 nowe wiadomości", "5 nowych wiadomości".
     static QString newMessagesText(int count);
 
@@ -28,5 +32,7 @@ private Q_SLOTS:
     void actionInvoked(uint id, const QString& actionKey);
 
 private:
+    void notify(int mbox_idx, const QString& summary, const QString& body);
+
     QHash<uint, int> m_mailboxOf; // notification id -> mailbox index
 };

@@ -1,13 +1,19 @@
 #include "browser/MailboxChecker.h"
 
+#include "browser/DeemedDelivery.h"
 #include "browser/MessageFields.h"
 #include "service/ServiceAccess.h"
+#include "service/WarsawTime.h"
+#include "store/AppError.h"
 #include "store/Config.h"
+
+#include <QDateTime>
 
 #include <QTimer>
 
 MailboxChecker::MailboxChecker(ServiceAccess& service, QObject* parent)
-    : QObject(parent), m_service(service), m_timer(new QTimer(this))
+    : QObject(parent), m_service(service), m_timer(new QTimer(this)),
+      m_nowUtc([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &MailboxChecker::checkNow);
@@ -79,6 +85,16 @@ bool MailboxChecker::checkNow()
     bool ok = true;
     for (int i = 0; i < mboxes.size(); ++i)
         ok = checkMailbox(i) && ok;
+    const qint64 now = m_nowUtc();
+    const QDate today = warsawDateAt(now);
+    if (ok && today != m_remindedOn) {
+        bool reminded = true;
+        for (int i = 0; i < mboxes.size(); ++i)
+            reminded = remindDeadlines(i, now) && reminded;
+        ok = reminded;
+        if (reminded)
+            m_remindedOn = today;
+    }
     m_failures = ok ? 0 : m_failures + 1;
     schedule();
     Q_EMIT checked(ok);
@@ -120,4 +136,50 @@ bool MailboxChecker::checkMailbox(int mbox_idx)
     if (!list.ok())
         m_lastFailure = list.failure;
     return list.ok();
+}
+
+namespace {
+
+QString daysText(const JsonValue& control)
+{
+    if (!control.is_object() || !control.contains("daysToReceive"))
+        return QString();
+    const JsonValue& days = control["daysToReceive"];
+    if (days.is_string())
+        return QString::fromStdString(days.get<std::string>());
+    return days.is_number_integer() ? QString::number(days.get<qint64>()) : QString();
+}
+
+} // namespace
+
+bool MailboxChecker::remindDeadlines(int mbox_idx, qint64 now)
+{
+    // A notice counts as delivered fourteen days after it came: the newest page holds them.
+    const QuietAnswer list = m_service.quietrequest(
+        m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages"), mbox_idx,
+        {{QStringLiteral("format"), QStringLiteral("metadata")},
+         {QStringLiteral("label"), QStringLiteral("INBOX")},
+         {QStringLiteral("limit"), QStringLiteral("500")}});
+    if (!list.ok() || !list.json.is_object() || !list.json.contains("messages") || !list.json["messages"].is_array()) {
+        m_lastFailure = list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure;
+        return false;
+    }
+    for (const JsonValue& message : list.json["messages"]) {
+        if (!message.is_object())
+            continue;
+        const JsonValue empty = JsonValue::object();
+        const JsonValue& metadata = message.contains("messageMetadata") ? message["messageMetadata"] : empty;
+        const JsonValue& control = message.contains("messageControlData") ? message["messageControlData"] : empty;
+        const bool opened = control.is_object() && control.contains("opened") && control["opened"].is_boolean() &&
+                            control["opened"].get<bool>();
+        const bool received = metadata.is_object() && metadata.contains("receiptDate") &&
+                              metadata["receiptDate"].is_string() &&
+                              !metadata["receiptDate"].get<std::string>().empty();
+        const DeemedDelivery deemed = deemedDeliveryOf(daysText(control), !opened && !received, now);
+        if (!deemed.urgent())
+            continue;
+        Q_EMIT deadlineNear(mbox_idx, sendertext(message),
+                            metadata.is_object() ? jsonStringOr(metadata, "subject") : QString(), deemed.text());
+    }
+    return true;
 }

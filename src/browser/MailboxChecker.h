@@ -2,11 +2,13 @@
 
 #include "service/JsonLookup.h"
 
+#include <QDate>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QTimer;
 class ServiceAccess;
@@ -18,6 +20,10 @@ class ServiceAccess;
 // full form, which would receive them. Every call goes through the gateway's quiet mode, so a
 // check never opens a dialog; after a failed check the wait doubles, up to an hour, until one
 // succeeds. The first check of a run only learns the counts.
+//
+// Once a Warsaw day, a check also lists each inbox's newest messages in metadata form and
+// reminds of every notice whose deemed delivery is DeemedDelivery::UrgentDays or fewer days
+// away.
 class MailboxChecker : public QObject
 {
     Q_OBJECT
@@ -48,6 +54,9 @@ public:
     int inboxUnread(int mbox_idx) const { return m_unread.value(mbox_idx, -1); }
     int unreadTotal() const;
 
+    // The clock "today" is read from (Unix seconds, UTC); the system's by default.
+    void setClock(std::function<qint64()> nowUtc) { m_nowUtc = std::move(nowUtc); }
+
     // Checks every mailbox now; true when every call succeeded. The timer restarts.
     bool checkNow();
 
@@ -58,11 +67,15 @@ Q_SIGNALS:
     // The inbox of a mailbox holds `count` more unread messages than at the previous check;
     // the newest of them is from firstSender about firstSubject.
     void newMessages(int mbox_idx, int count, const QString& firstSender, const QString& firstSubject);
+    // A pending notice of the mailbox counts as delivered soon: deemed is
+    // DeemedDelivery::text(), e.g. "2026-12-17 (2 dni)". Once a day per notice.
+    void deadlineNear(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed);
     // A check ended; counts() hold its answers (for the tree to redraw its counts in place).
     void checked(bool ok);
 
 private:
     bool checkMailbox(int mbox_idx);
+    bool remindDeadlines(int mbox_idx, qint64 now);
     void schedule();
 
     ServiceAccess& m_service;
@@ -73,4 +86,6 @@ private:
     QString m_lastFailure;
     QHash<int, JsonValue> m_counts;
     QHash<int, int> m_unread;
+    std::function<qint64()> m_nowUtc;
+    QDate m_remindedOn; // the Warsaw day of the last reminders
 };

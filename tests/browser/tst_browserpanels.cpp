@@ -323,6 +323,23 @@ private Q_SLOTS:
         QCOMPARE(tree->currentIndex(), inbox);
     }
 
+    // A click on a notification opens the mailbox's inbox as a double-click would.
+    void openInboxOfAMailbox()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QSignalSpy activated(b.tree, &FolderTreePanel::folderActivated);
+        b.tree->openInbox(1);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toInt(), 1);
+        QCOMPARE(activated.at(0).at(1).value<TNodeData>().labeln, QStringLiteral("INBOX"));
+        QVERIFY(b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(b.tree->TreeView1->currentIndex(), b.node(QStringLiteral("Gmina\\Przychodzące")));
+        b.tree->openInbox(7); // no such mailbox
+        QCOMPARE(activated.size(), 1);
+    }
+
     void gridQuickFilter()
     {
         for (const char* subject : {"Faktura za wodę", "Wezwanie do Sądu Rejonowego w Łodzi", "Zawiadomienie"})

@@ -4,6 +4,7 @@
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -128,6 +129,39 @@ private Q_SLOTS:
         QCOMPARE(checker.waitMinutes(), 15);
         QCOMPARE(checker.failuresInARow(), 0);
         QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    // Notices close to their deemed delivery are recalled once a Warsaw day each.
+    void deadlineReminders()
+    {
+        const QString near = QStringLiteral("Wezwanie z terminem");
+        for (const auto& [subject, days] : {std::pair{near, 2}, std::pair{QStringLiteral("Pismo z czasem"), 10}})
+            QVERIFY(!m_fixture
+                         .addMessage(BrowserFixture::Kancelaria,
+                                     {{QStringLiteral("subject"), subject}, {QStringLiteral("daysToReceive"), days}})
+                         .isEmpty());
+        MailboxChecker checker(*m_service);
+        qint64 now = QDateTime::fromString(QStringLiteral("2026-12-15T23:30:00Z"), Qt::ISODate).toSecsSinceEpoch();
+        checker.setClock([&now] { return now; });
+        QSignalSpy reminders(&checker, &MailboxChecker::deadlineNear);
+        const auto remindedOf = [&] {
+            QStringList texts;
+            for (const QList<QVariant>& r : std::as_const(reminders)) {
+                if (r.at(2).toString() == near || r.at(2).toString() == QStringLiteral("Pismo z czasem"))
+                    texts << r.at(2).toString() + QLatin1Char(' ') + r.at(3).toString();
+            }
+            reminders.clear();
+            return texts;
+        };
+        QVERIFY(checker.checkNow());
+        // Warsaw is already on the 16th.
+        QCOMPARE(remindedOf(), QStringList{near + QStringLiteral(" 2026-12-18 (2 dni)")});
+        QVERIFY(checker.checkNow());
+        QCOMPARE(remindedOf(), QStringList());
+        now += 24 * 3600;
+        QVERIFY(checker.checkNow());
+        QCOMPARE(remindedOf(), QStringList{near + QStringLiteral(" 2026-12-19 (2 dni)")});
+        onlyCountsAndMetadata();
     }
 
     void interval()

@@ -1,5 +1,6 @@
 #include "browser/ui/BackgroundChecks.h"
 
+#include "browser/DesktopNotifier.h"
 #include "browser/MailboxChecker.h"
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/NotificationSettings.h"
@@ -10,8 +11,11 @@
 
 BackgroundChecks::BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree, QMenu* settingsMenu, QAction* before,
                                    QObject* parent)
-    : QObject(parent), m_checker(new MailboxChecker(service, this)), m_tree(tree)
+    : QObject(parent), m_checker(new MailboxChecker(service, this)), m_notifier(new DesktopNotifier(this)), m_tree(tree)
 {
+    connect(m_checker, &MailboxChecker::newMessages, m_notifier, &DesktopNotifier::notifyNewMessages);
+    connect(m_checker, &MailboxChecker::deadlineNear, m_notifier, &DesktopNotifier::notifyDeadline);
+    connect(m_notifier, &DesktopNotifier::activated, this, &BackgroundChecks::showMailbox);
     Powiadomienia1 = new QAction(QStringLiteral("Powiadomienia"), this);
     Powiadomienia1->setObjectName(QStringLiteral("Powiadomienia1"));
     settingsMenu->insertAction(before, Powiadomienia1);
@@ -34,6 +38,17 @@ void BackgroundChecks::Powiadomienia1Click()
         return;
     savecheckminutes(window.minutes());
     m_checker->setIntervalMinutes(window.minutes());
+}
+
+void BackgroundChecks::showMailbox(int mbox_idx)
+{
+    QWidget* window = m_tree.window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_tree.openInbox(mbox_idx);
 }
 
 void BackgroundChecks::refreshTree()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class DesktopNotifier;
 class FolderTreePanel;
 class MailboxChecker;
 class QAction;
@@ -9,8 +10,9 @@ class QMenu;
 class ServiceAccess;
 
 // The main window's background checks: the checker with the stored interval, the
-// "Powiadomienia" item of the settings menu and its window, and the tree's counts redrawn in
-// place after each good check.
+// "Powiadomienia" item of the settings menu and its window, the tree's counts redrawn in
+// place after each good check, and a desktop notification for new letters whose click brings
+// the window up on that mailbox's inbox.
 class BackgroundChecks : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     void start();
 
     MailboxChecker& checker() { return *m_checker; }
+    DesktopNotifier& notifier() { return *m_notifier; }
     QAction* Powiadomienia1 = nullptr;
 
     // Opens the "Powiadomienia" window; a confirmed interval is stored and takes effect.
@@ -31,6 +34,9 @@ public:
 private:
     void refreshTree();
 
+    void showMailbox(int mbox_idx);
+
     MailboxChecker* m_checker;
+    DesktopNotifier* m_notifier;
     FolderTreePanel& m_tree;
 };

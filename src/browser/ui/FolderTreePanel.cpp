@@ -103,6 +103,18 @@ bool FolderTreePanel::refreshCounts(const FolderTreeModel::FolderCounts& counts)
     return true;
 }
 
+void FolderTreePanel::openInbox(int mbox_idx)
+{
+    const QModelIndex root = m_model->index(mbox_idx, 0);
+    const QModelIndex inbox = root.isValid() ? m_model->index(0, 0, root) : QModelIndex();
+    const std::optional<TNodeData> folder = m_model->nodeData(inbox);
+    if (!folder)
+        return;
+    TreeView1->expand(root);
+    TreeView1->setCurrentIndex(inbox);
+    Q_EMIT folderActivated(mbox_idx, *folder);
+}
+
 void FolderTreePanel::SaveTreeViewState(QStringList& SavedState)
 {
     SavedState.clear();

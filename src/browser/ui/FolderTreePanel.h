@@ -54,6 +54,9 @@ public:
     // The tree rebuilt from counts fetched elsewhere (the background checks), expansion,
     // selection and scroll positions kept; false while a rebuild runs.
     bool refreshCounts(const FolderTreeModel::FolderCounts& counts);
+    // Selects the inbox of a mailbox, its mailbox expanded, and opens it as a double-click
+    // would; nothing when the tree has no such mailbox.
+    void openInbox(int mbox_idx);
 
     // "Selected=" + path of the selected node, then "Expanded=" + path of every expanded
     // node in display order; the scroll positions go to treevscroll and treehscroll.
