@@ -376,6 +376,11 @@ void Tfm_msglist::restoreSplitters()
 
 void Tfm_msglist::closeEvent(QCloseEvent* event)
 {
+    if (m_checks && !m_startupFailed && m_checks->hideOnClose()) {
+        hide();
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }

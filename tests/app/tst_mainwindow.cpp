@@ -6,6 +6,8 @@
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
 #include "app/Tfm_msglist.h"
+#include "browser/MailboxChecker.h"
+#include "browser/ui/MailboxTray.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 #include "store/CredentialStore.h"
@@ -103,6 +105,41 @@ private Q_SLOTS:
             QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
             QCOMPARE(loadcheckminutes(-1), kept);
         }
+        closeProgram(w);
+    }
+
+    // Closing with the checks on asks once whether to stay in the tray; the answer is kept.
+    // The tray's tooltip lists the mailboxes.
+    void trayOnClose()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        ServiceAccess service;
+        MailboxChecker checker(service);
+        MailboxTray tray(*w, checker, true);
+        QVERIFY(tray.available());
+        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Skrytex: 0 nieprzeczytanych")));
+        dialogs.answer(mrYes);
+        QVERIFY(tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(tray.hideOnClose()); // not asked again
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(loadtraychoice(-1), 1);
+        savetraychoice(-1);
+        dialogs.answer(mrNo);
+        QVERIFY(!tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 2);
+        QCOMPARE(loadtraychoice(-1), 0);
+        checker.setIntervalMinutes(0); // checks off: closing closes
+        savetraychoice(1);
+        QVERIFY(!tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 2);
+        w->show();
+        tray.toggleWindow();
+        QVERIFY(w->isHidden());
+        tray.toggleWindow();
+        QVERIFY(!w->isHidden());
         closeProgram(w);
     }
 

@@ -1,6 +1,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MailboxChecker.h"
+#include "browser/TrayText.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 
@@ -162,6 +163,19 @@ private Q_SLOTS:
         QVERIFY(checker.checkNow());
         QCOMPARE(remindedOf(), QStringList{near + QStringLiteral(" 2026-12-19 (2 dni)")});
         onlyCountsAndMetadata();
+    }
+
+    void trayTexts()
+    {
+        QCOMPARE(
+            trayToolTip({{QStringLiteral("Kancelaria"), 3}, {QStringLiteral("Gmina"), -1}},
+                        QStringLiteral("Sprawdzanie skrzynek co 15 min")),
+            QStringLiteral("Skrytex: 3 nieprzeczytanych\nKancelaria: 3\nGmina: ?\nSprawdzanie skrzynek co 15 min"));
+        QCOMPARE(trayToolTip({}, QString()), QStringLiteral("Skrytex: 0 nieprzeczytanych"));
+        QCOMPARE(trayBadge(0), QString());
+        QCOMPARE(trayBadge(7), QStringLiteral("7"));
+        QCOMPARE(trayBadge(99), QStringLiteral("99"));
+        QCOMPARE(trayBadge(100), QStringLiteral("99+"));
     }
 
     void interval()

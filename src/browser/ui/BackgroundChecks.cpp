@@ -3,11 +3,13 @@
 #include "browser/DesktopNotifier.h"
 #include "browser/MailboxChecker.h"
 #include "browser/ui/FolderTreePanel.h"
+#include "browser/ui/MailboxTray.h"
 #include "browser/ui/NotificationSettings.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 BackgroundChecks::BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree, QMenu* settingsMenu, QAction* before,
                                    QObject* parent)
@@ -16,6 +18,7 @@ BackgroundChecks::BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree
     connect(m_checker, &MailboxChecker::newMessages, m_notifier, &DesktopNotifier::notifyNewMessages);
     connect(m_checker, &MailboxChecker::deadlineNear, m_notifier, &DesktopNotifier::notifyDeadline);
     connect(m_notifier, &DesktopNotifier::activated, this, &BackgroundChecks::showMailbox);
+    m_tray = new MailboxTray(*tree.window(), *m_checker, QSystemTrayIcon::isSystemTrayAvailable(), this);
     Powiadomienia1 = new QAction(QStringLiteral("Powiadomienia"), this);
     Powiadomienia1->setObjectName(QStringLiteral("Powiadomienia1"));
     settingsMenu->insertAction(before, Powiadomienia1);
@@ -38,6 +41,11 @@ void BackgroundChecks::Powiadomienia1Click()
         return;
     savecheckminutes(window.minutes());
     m_checker->setIntervalMinutes(window.minutes());
+}
+
+bool BackgroundChecks::hideOnClose()
+{
+    return m_tray->hideOnClose();
 }
 
 void BackgroundChecks::showMailbox(int mbox_idx)

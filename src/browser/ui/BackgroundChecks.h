@@ -5,6 +5,7 @@
 class DesktopNotifier;
 class FolderTreePanel;
 class MailboxChecker;
+class MailboxTray;
 class QAction;
 class QMenu;
 class ServiceAccess;
@@ -26,6 +27,9 @@ public:
 
     MailboxChecker& checker() { return *m_checker; }
     DesktopNotifier& notifier() { return *m_notifier; }
+    MailboxTray& tray() { return *m_tray; }
+    // The window is being closed: true when it only hides into the tray (MailboxTray).
+    bool hideOnClose();
     QAction* Powiadomienia1 = nullptr;
 
     // Opens the "Powiadomienia" window; a confirmed interval is stored and takes effect.
@@ -38,5 +42,6 @@ private:
 
     MailboxChecker* m_checker;
     DesktopNotifier* m_notifier;
+    MailboxTray* m_tray = nullptr;
     FolderTreePanel& m_tree;
 };
