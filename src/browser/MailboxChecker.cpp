@@ -64,7 +64,7 @@ void MailboxChecker::schedule()
 {
     m_timer->stop();
     if (m_interval > 0)
-        m_timer->start(m_minute * waitMinutes());
+        m_timer->start(m_minute * (m_checkedOnce ? waitMinutes() : 1));
 }
 
 int MailboxChecker::inboxUnreadOf(const JsonValue& counts)
@@ -96,6 +96,7 @@ bool MailboxChecker::checkNow()
             m_remindedOn = today;
     }
     m_failures = ok ? 0 : m_failures + 1;
+    m_checkedOnce = true;
     schedule();
     Q_EMIT checked(ok);
     return ok;

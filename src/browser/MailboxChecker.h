@@ -19,7 +19,8 @@ class ServiceAccess;
 // grew since the previous check, for the newest inbox messages in metadata form: never in
 // full form, which would receive them. Every call goes through the gateway's quiet mode, so a
 // check never opens a dialog; after a failed check the wait doubles, up to an hour, until one
-// succeeds. The first check of a run only learns the counts.
+// succeeds. The first check of a run comes a minute after the checks are set going and only
+// learns the counts the later ones compare with.
 //
 // Once a Warsaw day, a check also lists each inbox's newest messages in metadata form and
 // reminds of every notice whose deemed delivery is DeemedDelivery::UrgentDays or fewer days
@@ -83,6 +84,7 @@ private:
     std::chrono::milliseconds m_minute{std::chrono::minutes(1)};
     int m_interval = DefaultMinutes;
     int m_failures = 0;
+    bool m_checkedOnce = false;
     QString m_lastFailure;
     QHash<int, JsonValue> m_counts;
     QHash<int, int> m_unread;

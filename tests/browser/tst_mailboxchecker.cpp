@@ -6,6 +6,7 @@
 #include "store/Config.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -188,12 +189,19 @@ private Q_SLOTS:
         QCOMPARE(checker.waitMinutes(), 0);
         QCOMPARE(checker.statusText(), QStringLiteral("Sprawdzanie skrzynek wyłączone"));
 
-        // The timer runs the checks by itself: minutes of 10 ms here.
+        // The timer runs the checks by itself, the first a minute after the start and the next
+        // five minutes after it: minutes of 200 ms here (lower bounds only hold on a busy machine,
+        // so the first is only required to come before a whole interval).
         QSignalSpy checked(&checker, &MailboxChecker::checked);
-        checker.setMinuteLength(10ms);
+        checker.setMinuteLength(200ms);
         checker.setIntervalMinutes(5);
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(checked.wait(5000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        clock.restart();
         QVERIFY(checked.wait(5000));
+        QVERIFY2(clock.elapsed() >= 800, qPrintable(QString::number(clock.elapsed()))); // coarse timers run early by up to 5%
         checker.setIntervalMinutes(0);
         const qsizetype seen = checked.size();
         QTest::qWait(300);
