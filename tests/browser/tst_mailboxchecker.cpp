@@ -201,7 +201,8 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         clock.restart();
         QVERIFY(checked.wait(5000));
-        QVERIFY2(clock.elapsed() >= 800, qPrintable(QString::number(clock.elapsed()))); // coarse timers run early by up to 5%
+        // Coarse timers may run early by up to 5%.
+        QVERIFY2(clock.elapsed() >= 800, qPrintable(QString::number(clock.elapsed())));
         checker.setIntervalMinutes(0);
         const qsizetype seen = checked.size();
         QTest::qWait(300);
