@@ -1,7 +1,7 @@
 // Figures for the message browser against the local simulator:
 //   1. opening a 10,000-message folder (every page, grid filled, forwarded marks) against
 //      curl fetching the same pages plus a JSON parse of them (target: at most 3x);
-//   2. sorting that grid by a text column and by a date column;
+//   2. sorting that grid by a text column and by a date column; the quick filter over it;
 //   3. a message-cache lookup among 50,000 stored copies against the same among 100
 //      (target: at most 1.2x).
 
@@ -107,6 +107,18 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
                 "ratio %.2f (target <= 3)\n",
                 FolderSize, ours, pages, *curlMs, ours / *curlMs);
     std::printf("sort %d rows by subject (text): %.1f ms; by arrival date: %.1f ms\n", FolderSize, byText, byDate);
+    // The quick filter as one types: each key narrows anew over every loaded row.
+    int shown = 0;
+    const double filtering = bestOf([&] {
+        for (const QString& typed : {QStringLiteral("l"), QStringLiteral("lo"), QStringLiteral("łod"),
+                                     QStringLiteral("łodz"), QStringLiteral("zazolc gesla")})
+            list.setFilter(typed);
+        shown = list.grid().rowCount();
+        list.setFilter(QString());
+    });
+    std::printf("quick filter over %d rows: 6 keystrokes (5 filters and a clear) %.1f ms, %.1f ms each; %d rows "
+                "matched \"zazolc gesla\"\n",
+                FolderSize, filtering, filtering / 6, shown);
     return ours;
 }
 

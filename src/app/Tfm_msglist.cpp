@@ -6,6 +6,7 @@
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentListView.h"
+#include "browser/ui/BackgroundChecks.h"
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/MessageActions.h"
 #include "browser/ui/MessageFilingActions.h"
@@ -101,6 +102,8 @@ Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
     m_welcome = new WelcomeFlow(
         this, [] { return frmSplash != nullptr; }, [this] { refresh_folders(false); });
     FormCreate();
+    if (!m_startupFailed)
+        m_checks->start();
 }
 
 Tfm_msglist::~Tfm_msglist() = default;
@@ -259,6 +262,7 @@ void Tfm_msglist::connectPanels()
             &ForwardingController::Pokahistorprzekierowa1Click);
 
     m_treePanel->setCommandGate(&m_messageList->commandGate());
+    m_checks = new BackgroundChecks(*m_service, *m_treePanel, Ustawienia1, N1, this);
     m_treePanel->mailboxEditor = [this](int indexno) {
         TForm1 editor(this);
         editor.indexno = indexno;
@@ -382,6 +386,11 @@ void Tfm_msglist::restoreSplitters()
 
 void Tfm_msglist::closeEvent(QCloseEvent* event)
 {
+    if (m_checks && !m_startupFailed && m_checks->hideOnClose()) {
+        hide();
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 
 class FolderTreePanel;
 class ForwardingController;
+class BackgroundChecks;
 class MessageActions;
 class MessageFilingActions;
 class MessageGridView;
@@ -125,6 +126,7 @@ private:
     MessageActions* m_actions = nullptr;
     ForwardingController* m_forwarding = nullptr;
     MessageFilingActions* m_filing = nullptr;
+    BackgroundChecks* m_checks = nullptr;
     ReadingPane* m_readingPane = nullptr;
     WelcomeFlow* m_welcome = nullptr;
     bool m_startupFailed = false;

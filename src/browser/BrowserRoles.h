@@ -11,5 +11,6 @@ enum : int
     ImageIndexRole,              // int: the picture of ImageList1; no value where there is none
     NodeDataRole,                // TNodeData of a tree node; no value where the node has none
     MailboxIndexRole,            // int: the mailbox (its position in mboxes) a node or a row belongs to
+    AlertRole,                   // bool: the text is a warning (drawn red)
 };
 }

@@ -1,6 +1,7 @@
 #include "browser/MessageGridModel.h"
 
 #include "browser/BrowserRoles.h"
+#include "browser/DeemedDelivery.h"
 #include "browser/FolderTree.h"
 #include "browser/GridSort.h"
 #include "browser/MessageFields.h"
@@ -8,6 +9,8 @@
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/ForwardLog.h"
+
+#include <QDateTime>
 
 #include <functional>
 
@@ -45,7 +48,10 @@ const JsonValue& path(const JsonValue& message, std::initializer_list<const char
 
 } // namespace
 
-MessageGridModel::MessageGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+MessageGridModel::MessageGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_nowUtc([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+}
 
 QString MessageGridModel::headerCaption(int col)
 {
@@ -76,21 +82,52 @@ QString MessageGridModel::headerCaption(int col)
         return QStringLiteral("mboxidx");
     case ColDaysLeft:
         return QStringLiteral("daysleft");
+    case ColDeemed:
+        return QStringLiteral("Termin doręczenia");
     default:
         return QString();
     }
+}
+
+QString MessageGridModel::foldedTexts(const Row& row)
+{
+    const QChar gap(QLatin1Char('\n')); // no typed word holds one, so none matches across texts
+    return foldForFilter(row[ColSender] + gap + row[ColSubject] + gap + row[ColArrival] + gap + row[ColDelivery] + gap +
+                         row[ColDeemed]);
+}
+
+void MessageGridModel::showMatching()
+{
+    m_shown.clear();
+    m_shown.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_filter.isEmpty() || m_filter.matches(m_folded.at(i)))
+            m_shown.append(i);
+    }
+}
+
+void MessageGridModel::setFilter(const QString& typed)
+{
+    beginResetModel();
+    m_filter = QuickFilter(typed);
+    showMatching();
+    m_tickAll = false;
+    endResetModel();
+    Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
 }
 
 void MessageGridModel::cleanmaingrid()
 {
     beginResetModel();
     m_rows.clear();
+    m_folded.clear();
+    m_shown.clear();
     m_tickAll = false;
     m_sortColumn = -1;
     endResetModel();
 }
 
-MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx)
+MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc)
 {
     Row row;
     row[ColMailbox] = mboxes.at(mbox_idx).name;
@@ -114,6 +151,8 @@ MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, in
             throw JsonError(QStringLiteral("Value 'daysToReceive' not found"));
         return textOf(control["daysToReceive"]);
     });
+    const bool pending = row[ColOpened] != QLatin1String("1") && row[ColDelivery].trimmed().isEmpty();
+    row[ColDeemed] = deemedDeliveryOf(row[ColDaysLeft], pending, nowUtc).text();
     return row;
 }
 
@@ -124,9 +163,13 @@ void MessageGridModel::fillmaingrid(const JsonValue& jv_msgs, int mbox_idx)
     if (hasList && !jv_msgs["messages"].empty()) {
         if (mbox_idx < 0 || mbox_idx >= mboxes.size())
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+        const qint64 now = m_nowUtc();
         beginResetModel();
-        for (const JsonValue& message : jv_msgs["messages"])
-            m_rows.append(readMessage(message, mbox_idx));
+        for (const JsonValue& message : jv_msgs["messages"]) {
+            m_rows.append(readMessage(message, mbox_idx, now));
+            m_folded.append(foldedTexts(m_rows.constLast()));
+        }
+        showMatching();
         endResetModel();
     }
     if (m_rows.size() > before)
@@ -134,8 +177,8 @@ void MessageGridModel::fillmaingrid(const JsonValue& jv_msgs, int mbox_idx)
     for (Row& row : m_rows)
         row[ColTicked] = QStringLiteral("0");
     m_tickAll = false;
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, ColTick), index(int(m_rows.size()) - 1, ColTicked));
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, ColTick), index(rowCount() - 1, ColTicked));
     Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
 }
 
@@ -150,8 +193,8 @@ void MessageGridModel::sgtotmpdb()
     const QSet<QString> forwarded = ForwardLog(*f1).forwardedAmong(ids);
     for (Row& row : m_rows)
         row[ColForwarded] = forwarded.contains(row[ColMessageId]) ? QStringLiteral("1") : QStringLiteral("0");
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, ColForwarded), index(int(m_rows.size()) - 1, ColForwarded));
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, ColForwarded), index(rowCount() - 1, ColForwarded));
 }
 
 void MessageGridModel::sortgrid(int col, bool ascend)
@@ -160,24 +203,36 @@ void MessageGridModel::sortgrid(int col, bool ascend)
         return;
     QStringList cells;
     cells.reserve(m_rows.size());
+    // A deemed delivery's days left follow from its date, which reads as a date alone.
+    const qsizetype keyLength = col == ColDeemed ? 10 : -1;
     for (const Row& row : std::as_const(m_rows))
-        cells.append(row[size_t(col)]);
+        cells.append(row[size_t(col)].left(keyLength));
     const QList<int> order = gridSortOrder(cells, ascend);
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<Row> sorted;
+    QList<QString> sortedFolded;
     sorted.reserve(m_rows.size());
+    sortedFolded.reserve(m_rows.size());
     QList<int> newRowOf(m_rows.size());
     for (int i = 0; i < order.size(); ++i) {
         sorted.append(std::move(m_rows[order.at(i)]));
+        sortedFolded.append(std::move(m_folded[order.at(i)]));
         newRowOf[order.at(i)] = i;
     }
     m_rows = std::move(sorted);
+    m_folded = std::move(sortedFolded);
+    const QList<int> shownBefore = m_shown;
+    showMatching();
+    // The rows shown stay the same ones: a stored row's new place is its place among them.
+    QList<int> shownAt(m_rows.size(), -1);
+    for (int row = 0; row < m_shown.size(); ++row)
+        shownAt[m_shown.at(row)] = row;
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& old : before)
-        after.append(index(newRowOf.at(old.row()), old.column()));
+        after.append(index(shownAt.at(newRowOf.at(shownBefore.at(old.row()))), old.column()));
     changePersistentIndexList(before, after);
     m_sortColumn = col;
     m_sortAscending = ascend;
@@ -187,9 +242,9 @@ void MessageGridModel::sortgrid(int col, bool ascend)
 
 QString MessageGridModel::cell(int row, int col) const
 {
-    if (row < 0 || row >= m_rows.size() || col < 0 || col >= ColumnCount)
+    if (!isShown(row) || col < 0 || col >= ColumnCount)
         return QString();
-    return m_rows.at(row)[size_t(col)];
+    return m_rows.at(stored(row))[size_t(col)];
 }
 
 bool MessageGridModel::hasMessage(int row) const
@@ -206,8 +261,8 @@ int MessageGridModel::mailboxIndex(int row) const
 
 int MessageGridModel::rowOfMessage(const QString& messageId) const
 {
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row)[ColMessageId] == messageId)
+    for (int row = 0; row < m_shown.size(); ++row) {
+        if (m_rows.at(stored(row))[ColMessageId] == messageId)
             return row;
     }
     return -1;
@@ -220,17 +275,20 @@ void MessageGridModel::emitRowChanged(int row)
 
 void MessageGridModel::setOpened(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (!isShown(row))
         return;
-    m_rows[row][ColOpened] = QStringLiteral("1");
+    Row& opened = m_rows[stored(row)];
+    opened[ColOpened] = QStringLiteral("1");
+    opened[ColDeemed].clear();
+    m_folded[stored(row)] = foldedTexts(opened);
     emitRowChanged(row);
 }
 
 void MessageGridModel::setTicked(int row, bool ticked)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (!isShown(row))
         return;
-    m_rows[row][ColTicked] = ticked ? QStringLiteral("1") : QStringLiteral("0");
+    m_rows[stored(row)][ColTicked] = ticked ? QStringLiteral("1") : QStringLiteral("0");
     emitRowChanged(row);
     if (m_tickAll) {
         m_tickAll = false;
@@ -241,20 +299,21 @@ void MessageGridModel::setTicked(int row, bool ticked)
 void MessageGridModel::toggleTickAll()
 {
     m_tickAll = !m_tickAll;
-    for (Row& row : m_rows) {
+    for (int shown : std::as_const(m_shown)) {
+        Row& row = m_rows[shown];
         if (!m_tickAll)
             row[ColTicked] = QStringLiteral("0");
         else if (!row[ColMailboxIndex].isEmpty())
             row[ColTicked] = QStringLiteral("1");
     }
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, ColTick), index(int(m_rows.size()) - 1, ColTicked));
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, ColTick), index(rowCount() - 1, ColTicked));
     Q_EMIT headerDataChanged(Qt::Horizontal, ColTick, ColTick);
 }
 
 int MessageGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 int MessageGridModel::columnCount(const QModelIndex& parent) const
@@ -293,6 +352,12 @@ QVariant MessageGridModel::data(const QModelIndex& index, int role) const
         return {};
     case BrowserRoles::MailboxIndexRole:
         return mailboxIndex(row);
+    case BrowserRoles::AlertRole: {
+        if (col != ColDeemed || cell(row, ColDeemed).isEmpty())
+            return {};
+        const std::optional<int> days = daysToReceiveOf(cell(row, ColDaysLeft));
+        return days && *days <= DeemedDelivery::UrgentDays;
+    }
     default:
         return {};
     }

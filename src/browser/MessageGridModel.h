@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/QuickFilter.h"
 #include "service/JsonLookup.h"
 
 #include <QAbstractTableModel>
@@ -7,15 +8,22 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 // The message grid sg1: one row per message of the folder on display, in 16 columns whose
-// numbers the rest of the program addresses them by. Columns that only carry data are hidden
-// by the view. An empty list has no rows.
+// numbers the rest of the program addresses them by, and the deemed delivery after them. Columns that only carry data
+// are hidden by the view. An empty list has no rows.
 //
 // Roles: Qt::DisplayRole the cell text; Qt::CheckStateRole the tick (column 2, and the tick-all
 // state in its header); BrowserRoles::BoldRole for messages not opened; ImageIndexRole the
 // status picture of column 0 (14 not opened, 15 opened, 16 opened and forwarded);
-// MailboxIndexRole.
+// MailboxIndexRole; AlertRole on a deemed delivery DeemedDelivery::UrgentDays or fewer days
+// away.
+//
+// The quick filter narrows the rows to those whose sender, subject or dates match it. Rows it
+// hides keep their cells and ticks and come back when it lets them; every row number here
+// (rowCount, cell, ticks, sorting) counts only the rows shown, so whatever acts on the grid's
+// rows never touches a hidden one.
 class MessageGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,12 +46,25 @@ public:
         ColMailboxIndex = 13, // the mailbox index as decimal text
         ColTicked = 14,       // "1" ticked, "0" not
         ColDaysLeft = 15,     // the service's daysToReceive as text
-        ColumnCount = 16
+        ColDeemed = 16,       // "Termin doręczenia": DeemedDelivery::text() of a pending notice
+        ColumnCount = 17
     };
 
     explicit MessageGridModel(QObject* parent = nullptr);
 
+    // The clock "today" is read from for the deemed deliveries (Unix seconds, UTC); the
+    // system's by default.
+    void setClock(std::function<qint64()> nowUtc) { m_nowUtc = std::move(nowUtc); }
+
     static QString headerCaption(int col);
+
+    // Shows only the rows matching the typed text (see QuickFilter); an empty text shows all.
+    // The tick-all state is cleared, every row keeps its own tick. The filter stays for the
+    // folders filled after it.
+    void setFilter(const QString& typed);
+    QString filter() const { return m_filter.typed(); }
+    // The messages loaded, hidden ones included.
+    int loadedCount() const { return int(m_rows.size()); }
 
     // Empties the grid: no rows, no tick-all, no sort arrow.
     void cleanmaingrid();
@@ -53,7 +74,8 @@ public:
     void fillmaingrid(const JsonValue& jv_msgs, int mbox_idx);
     // Recomputes column 0 from the forward log (the main database must be open).
     void sgtotmpdb();
-    // Sorts the rows by a column; every column moves with its row. The header of col gets
+    // Sorts the rows by a column; every column moves with its row. The deemed deliveries sort
+    // by their dates. The header of col gets
     // " ▲" or " ▼".
     void sortgrid(int col, bool ascend);
 
@@ -74,7 +96,7 @@ public:
     void setOpened(int row);
     // Ticks or unticks one row; the tick-all state is cleared.
     void setTicked(int row, bool ticked);
-    // The header's tick box: ticks every message row, or unticks all when it was ticked.
+    // The header's tick box: ticks every message row shown, or unticks them when it was ticked.
     void toggleTickAll();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -85,10 +107,19 @@ public:
 
 private:
     using Row = std::array<QString, ColumnCount>;
-    static Row readMessage(const JsonValue& message, int mbox_idx);
+    static Row readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc);
     void emitRowChanged(int row);
+    static QString foldedTexts(const Row& row);
+    // Row of m_rows of a shown row.
+    int stored(int row) const { return m_shown.at(row); }
+    bool isShown(int row) const { return row >= 0 && row < m_shown.size(); }
+    void showMatching();
 
-    QList<Row> m_rows;
+    std::function<qint64()> m_nowUtc;
+    QList<Row> m_rows;       // every message loaded, in the order of the last sort
+    QList<QString> m_folded; // foldedTexts() of each of m_rows
+    QList<int> m_shown;      // the rows of m_rows the filter lets through, in their order
+    QuickFilter m_filter;
     bool m_tickAll = false;
     int m_sortColumn = -1;
     bool m_sortAscending = true;

@@ -142,6 +142,14 @@ void MessageList::sg1FixedCellClick(int ACol)
         m_grid.toggleTickAll();
 }
 
+void MessageList::setFilter(const QString& typed)
+{
+    const QString keep = m_currentRow >= 0 ? m_grid.messageId(m_currentRow) : QString();
+    m_grid.setFilter(typed);
+    const int kept = keep.isEmpty() ? -1 : m_grid.rowOfMessage(keep);
+    moveCurrentTo(kept >= 0 ? kept : (m_grid.rowCount() > 0 ? 0 : -1));
+}
+
 void MessageList::sortgrid(int col, bool ascend)
 {
     const QString keep = m_currentRow >= 0 ? m_grid.messageId(m_currentRow) : QString();

@@ -79,6 +79,9 @@ public:
     void sg1FixedCellClick(int ACol);
     // Sorts by a column, keeping the current row on its message.
     void sortgrid(int col, bool ascend);
+    // The quick filter (MessageGridModel::setFilter): the current row stays on its message
+    // while that is shown, else moves to the first row shown.
+    void setFilter(const QString& typed);
 
 public Q_SLOTS:
     // Stops the running load after the page in hand.

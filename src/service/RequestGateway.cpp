@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -233,5 +234,32 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
         }
         return;
     }
+    if (m_quiet)
+        throw AppError(QStringLiteral("Odmowa tokenu dostępu: ") + response.statusText);
     plainMessageBox(response.statusText + QStringLiteral("\r\n") + shownBody(response.body), QStringLiteral("Skrytex"));
+}
+
+QuietAnswer RequestGateway::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url.toUtf8();
+    const QByteArray query = queryString(params);
+    if (!query.isEmpty())
+        request.url += '?' + query;
+    const bool wasQuiet = std::exchange(m_quiet, true);
+    QuietAnswer result;
+    try {
+        GatewayAnswer answer = readAnswer(authorizedExchange(request, mbox_idx));
+        if (answer.kind == GatewayAnswer::Success)
+            result.json = std::move(answer.json);
+        else
+            result.failure = answer.text.isEmpty() ? QStringLiteral("Usługa odmówiła odpowiedzi") : answer.text;
+    } catch (const AppError& e) {
+        result.failure = e.message();
+    } catch (const std::exception& e) {
+        result.failure = QString::fromUtf8(e.what());
+    }
+    m_quiet = wasQuiet;
+    return result;
 }

@@ -25,6 +25,14 @@ struct GatewayAnswer
     QString text;
 };
 
+// The outcome of a quiet request: the parsed answer, or why there is none.
+struct QuietAnswer
+{
+    JsonValue json;
+    QString failure; // empty on success
+    bool ok() const { return failure.isEmpty(); }
+};
+
 // The members of the identity provider's token answer that the program keeps.
 struct TokenGrant
 {
@@ -57,8 +65,14 @@ public:
     JsonValue getrequest(const QString& url, int mbox_idx, const RequestParams& params = {},
                          const QString& postget = QStringLiteral("get"), const QString& body = QString());
 
+    // A "get" request in quiet mode, for checks nobody asked for: nothing is shown to the user,
+    // not even a refused token; every failure (refusal, busy service, transport, a token that
+    // cannot be had) comes back as the answer's failure text instead of a dialog or AppError.
+    QuietAnswer quietrequest(const QString& url, int mbox_idx, const RequestParams& params = {});
+
     // Fetches a new access token for the mailbox and stores it with its expiry in the
-    // mailbox's record; a refusal is shown and leaves the old token in place.
+    // mailbox's record; a refusal is shown (raised as AppError in quiet mode) and leaves the
+    // old token in place.
     void get_mboxtoken(int mbox_idx);
 
     // "https://" + API host + "/api/v3/".
@@ -94,4 +108,5 @@ private:
 
     ClockOffset& m_clock;
     HttpClient m_http;
+    bool m_quiet = false;
 };

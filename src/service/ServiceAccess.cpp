@@ -85,3 +85,8 @@ void ServiceAccess::setTransferTimeout(int seconds)
 {
     m_gateway->setTransferTimeout(seconds);
 }
+
+QuietAnswer ServiceAccess::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
+{
+    return m_gateway->quietrequest(url, mbox_idx, params);
+}

@@ -29,6 +29,8 @@ public:
     JsonValue getrequest(const QString& url, int mbox_idx, const RequestParams& params = {},
                          const QString& postget = QStringLiteral("get"), const QString& body = QString());
     void get_mboxtoken(int mbox_idx);
+    // RequestGateway::quietrequest: failures returned, never shown.
+    QuietAnswer quietrequest(const QString& url, int mbox_idx, const RequestParams& params = {});
     QString uaapibase() const;
     static QString utctowawa(const QString& utcttime);
 

@@ -125,3 +125,10 @@ QString utctowawa(const QString& utcttime)
                              msOfDay / 3600000, msOfDay / 60000 % 60, msOfDay / 1000 % 60, msOfDay % 1000,
                              m >= 0 ? '+' : '-', absMinutes / 60, absMinutes % 60);
 }
+
+QDate warsawDateAt(qint64 utcSeconds)
+{
+    if (!warsaw().isValid())
+        throw AppError(QStringLiteral("The time zone Europe/Warsaw is not known to this system (tzdata missing)"));
+    return QDateTime::fromSecsSinceEpoch(utcSeconds, warsaw()).date();
+}

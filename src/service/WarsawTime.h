@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 // Service timestamps (ISO 8601, normally UTC) as Polish legal time, in the fixed layout
@@ -15,3 +16,7 @@
 // Empty or blank input gives the empty text; anything else that is not such a date and
 // time raises AppError.
 QString utctowawa(const QString& utcttime);
+
+// The Polish calendar day at an instant given in Unix seconds (UTC), the yearly clock
+// changes included. AppError when the system knows no Europe/Warsaw.
+QDate warsawDateAt(qint64 utcSeconds);

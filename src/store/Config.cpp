@@ -278,3 +278,72 @@ void clearConfigGlobals()
     mboxes.clear();
     smtpcfg = Tsmtpcfg();
 }
+
+qint32 loadcheckminutes(qint32 fallback)
+{
+    if (configMissing(false))
+        return fallback;
+    SqlCipherDatabase db;
+    openConfigDatabase(db);
+    SqlStatement rows(db, QStringLiteral("SELECT config_value FROM config WHERE config_type = 'notify' AND "
+                                         "config_idx = 0 AND config_key = 'check_minutes'"));
+    return rows.next() ? toInt(rows.value(0), QStringLiteral("check_minutes")) : fallback;
+}
+
+void savecheckminutes(qint32 minutes)
+{
+    if (configMissing(true))
+        return;
+    SqlCipherDatabase db;
+    openConfigDatabase(db);
+    SqlTransaction transaction(db);
+    db.exec(QStringLiteral("DELETE FROM config WHERE config_type = 'notify' AND config_key = 'check_minutes'"));
+    SqlStatement insert(db, QStringLiteral("INSERT INTO config (config_type, config_idx, config_key, config_value) "
+                                           "VALUES ('notify', 0, 'check_minutes', :newval)"));
+    insert.bind(QStringLiteral(":newval"), minutes);
+    insert.exec();
+    transaction.commit();
+}
+
+namespace {
+
+qint32 loadnotifyvalue(const QString& key, qint32 fallback)
+{
+    if (configMissing(false))
+        return fallback;
+    SqlCipherDatabase db;
+    openConfigDatabase(db);
+    SqlStatement rows(db, QStringLiteral("SELECT config_value FROM config WHERE config_type = 'notify' AND "
+                                         "config_idx = 0 AND config_key = :key"));
+    rows.bind(QStringLiteral(":key"), key);
+    return rows.next() ? toInt(rows.value(0), key) : fallback;
+}
+
+void savenotifyvalue(const QString& key, qint32 value)
+{
+    if (configMissing(true))
+        return;
+    SqlCipherDatabase db;
+    openConfigDatabase(db);
+    SqlTransaction transaction(db);
+    db.exec(QStringLiteral("DELETE FROM config WHERE config_type = 'notify' AND config_key = :key"),
+            {{QStringLiteral(":key"), key}});
+    SqlStatement insert(db, QStringLiteral("INSERT INTO config (config_type, config_idx, config_key, config_value) "
+                                           "VALUES ('notify', 0, :key, :newval)"));
+    insert.bind(QStringLiteral(":key"), key);
+    insert.bind(QStringLiteral(":newval"), value);
+    insert.exec();
+    transaction.commit();
+}
+
+} // namespace
+
+qint32 loadtraychoice(qint32 fallback)
+{
+    return loadnotifyvalue(QStringLiteral("keep_in_tray"), fallback);
+}
+
+void savetraychoice(qint32 choice)
+{
+    savenotifyvalue(QStringLiteral("keep_in_tray"), choice);
+}

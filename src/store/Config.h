@@ -68,6 +68,13 @@ void loadwinstate();
 void savewinstate(qint32 width, qint32 height, qint32 state, qint32 toppanel, qint32 folderpanel);
 void removembox(int index);
 QString getappversion();
+// "Sprawdzaj skrzynki co N minut": the stored N, or fallback when none is stored.
+qint32 loadcheckminutes(qint32 fallback);
+void savecheckminutes(qint32 minutes);
+// Whether closing the window keeps the program in the tray: 1 yes, 0 no, fallback when the
+// user was not asked yet.
+qint32 loadtraychoice(qint32 fallback);
+void savetraychoice(qint32 choice);
 
 // Stored forms of the key material and the body header: UTF-8 bytes in standard Base64
 // without line breaks; decoding skips every character outside the alphabet.

@@ -6,6 +6,8 @@
 #include "app/Application.h"
 #include "app/TfrmSplash.h"
 #include "app/Tfm_msglist.h"
+#include "browser/MailboxChecker.h"
+#include "browser/ui/MailboxTray.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 #include "store/CredentialStore.h"
@@ -15,10 +17,12 @@
 #include "store/Settings.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -77,6 +81,68 @@ private Q_SLOTS:
         closeProgram(w);
     }
 
+    // "Ustawienia" > "Powiadomienia": the interval is kept in the configuration, 0 turns the
+    // checks off and nothing below five minutes is accepted.
+    void notificationSettings()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        auto* item = w->findChild<QAction*>(QStringLiteral("Powiadomienia1"));
+        QVERIFY(item);
+        QCOMPARE(loadcheckminutes(-1), -1);
+        for (const auto& [typed, kept] : {std::pair{3, 5}, std::pair{0, 0}, std::pair{30, 30}}) {
+            QStringList unnamed{QStringLiteral("no window")};
+            QTimer::singleShot(0, w.get(), [&, typed = typed] {
+                auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!window)
+                    return;
+                unnamed = controlsWithoutAccessibleName(window);
+                window->findChild<QSpinBox*>(QStringLiteral("se_minutes"))->setValue(typed);
+                window->accept();
+            });
+            item->trigger();
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+            QCOMPARE(loadcheckminutes(-1), kept);
+        }
+        closeProgram(w);
+    }
+
+    // Closing with the checks on asks once whether to stay in the tray; the answer is kept.
+    // The tray's tooltip lists the mailboxes.
+    void trayOnClose()
+    {
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(!w->startupFailed());
+        ServiceAccess service;
+        MailboxChecker checker(service);
+        MailboxTray tray(*w, checker, true);
+        QVERIFY(tray.available());
+        QVERIFY(tray.toolTip().startsWith(QStringLiteral("Skrytex: 0 nieprzeczytanych")));
+        dialogs.answer(mrYes);
+        QVERIFY(tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(tray.hideOnClose()); // not asked again
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(loadtraychoice(-1), 1);
+        savetraychoice(-1);
+        dialogs.answer(mrNo);
+        QVERIFY(!tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 2);
+        QCOMPARE(loadtraychoice(-1), 0);
+        checker.setIntervalMinutes(0); // checks off: closing closes
+        savetraychoice(1);
+        QVERIFY(!tray.hideOnClose());
+        QCOMPARE(dialogs.asked.size(), 2);
+        w->show();
+        tray.toggleWindow();
+        QVERIFY(w->isHidden());
+        tray.toggleWindow();
+        QVERIFY(!w->isHidden());
+        closeProgram(w);
+    }
+
     void menuAndToolbar()
     {
         ScriptedDialogs dialogs;
@@ -86,7 +152,8 @@ private Q_SLOTS:
         for (QAction* a : w->Ustawienia1->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(items, QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
-                                     QStringLiteral("-"), QStringLiteral("O programie...")}));
+                                     QStringLiteral("Powiadomienia"), QStringLiteral("-"),
+                                     QStringLiteral("O programie...")}));
         QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomoc"));
         // The publisher's item: bold, alone at the right end of the menu bar.
         QCOMPARE(w->miInfo->text(), settings().publisherUrl());

@@ -2,6 +2,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/FolderTreeModel.h"
+#include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentListView.h"
@@ -249,7 +250,10 @@ private Q_SLOTS:
         QList<int> widths;
         for (int col = 0; col < M::ColumnCount; ++col)
             widths << (sg1->isColumnHidden(col) ? -1 : sg1->columnWidth(col));
-        QCOMPARE(widths, (QList<int>{-1, -1, 50, 120, -1, 300, 300, 160, 160, -1, -1, -1, -1, -1, -1, -1}));
+        QCOMPARE(widths, (QList<int>{-1, -1, 50, 120, -1, 300, 300, 160, 160, -1, -1, -1, -1, -1, -1, -1, 170}));
+        // The deemed delivery, the last column by number, is shown beside the delivery date.
+        QCOMPARE(sg1->horizontalHeader()->visualIndex(M::ColDeemed),
+                 sg1->horizontalHeader()->visualIndex(M::ColDelivery) + 1);
         QCOMPARE(sg1->verticalHeader()->width(), 30); // column 0, fixed
         QCOMPARE(sg1->verticalHeader()->defaultSectionSize(), 24);
         QVERIFY(sg1->horizontalHeader()->font().bold());
@@ -290,6 +294,88 @@ private Q_SLOTS:
         QVERIFY(b.list.grid().tickAll() && b.list.grid().ticked(0));
         click(M::ColTick);
         QVERIFY(!b.list.grid().tickAll() && !b.list.grid().ticked(0));
+        QVERIFY(m_fixture.fullFetches().isEmpty());
+    }
+
+    // Ctrl+F reaches the filter; the grid narrows as one types, the pane follows a hidden
+    // current row, clicks work on the rows shown, and clearing brings every row back.
+    // The background checks' counts redraw the tree in place: expansion and selection stay,
+    // the captions show the new counts, and nothing but counts is asked for.
+    void treeCountsFromChecks()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QTreeView* tree = b.tree->TreeView1;
+        tree->expand(b.node(QStringLiteral("Gmina")));
+        tree->setCurrentIndex(b.node(QStringLiteral("Gmina\\Przychodzące")));
+        const QString before = b.node(QStringLiteral("Gmina\\Przychodzące")).data().toString();
+        MailboxChecker checker(b.service);
+        QVERIFY(checker.checkNow());
+        QVERIFY(!m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("Nowe")}})
+                     .isEmpty());
+        QVERIFY(checker.checkNow());
+        QVERIFY(m_fixture.clearRequests());
+        QVERIFY(b.tree->refreshCounts([&](int mbox_idx) { return checker.counts(mbox_idx); }));
+        QVERIFY(m_fixture.apiRequests().isEmpty());
+        const QModelIndex inbox = b.node(QStringLiteral("Gmina\\Przychodzące"));
+        QVERIFY(inbox.data().toString() != before);
+        QVERIFY(tree->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(tree->currentIndex(), inbox);
+    }
+
+    // A click on a notification opens the mailbox's inbox as a double-click would.
+    void openInboxOfAMailbox()
+    {
+        Browser b;
+        QVERIFY(b.show());
+        QVERIFY(b.tree->refresh_folders(false));
+        QSignalSpy activated(b.tree, &FolderTreePanel::folderActivated);
+        b.tree->openInbox(1);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toInt(), 1);
+        QCOMPARE(activated.at(0).at(1).value<TNodeData>().labeln, QStringLiteral("INBOX"));
+        QVERIFY(b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Gmina"))));
+        QCOMPARE(b.tree->TreeView1->currentIndex(), b.node(QStringLiteral("Gmina\\Przychodzące")));
+        b.tree->openInbox(7); // no such mailbox
+        QCOMPARE(activated.size(), 1);
+    }
+
+    void gridQuickFilter()
+    {
+        for (const char* subject : {"Faktura za wodę", "Wezwanie do Sądu Rejonowego w Łodzi", "Zawiadomienie"})
+            QVERIFY(!m_fixture
+                         .addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QString::fromUtf8(subject)},
+                                                             {QStringLiteral("label"), QStringLiteral("T7")}})
+                         .isEmpty());
+        Browser b;
+        QVERIFY(b.show());
+        QCOMPARE(b.list.openFolder(
+                     1, TNodeData{false, QStringLiteral("T7"), QStringLiteral("Teczka 7"), QStringLiteral("T7"), 1}),
+                 MessageList::Outcome::Loaded);
+        const int all = b.list.grid().rowCount();
+        int other = 0; // a row the filter will hide, on show in the pane
+        while (other < all && b.list.grid().cell(other, M::ColSubject).contains(QStringLiteral("Łodzi")))
+            ++other;
+        QTest::mouseClick(b.grid->sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(other, M::ColSubject));
+        b.pane->onselected_msglst_row(other); // as the window does after opening a folder
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(other, M::ColSubject));
+        b.grid->sg1->setFocus();
+        QTest::keySequence(&b.window, QKeySequence::Find);
+        QTRY_VERIFY(b.grid->filterEdit->hasFocus());
+        QCOMPARE(b.grid->filterEdit->accessibleName(), QStringLiteral("Filtr listy wiadomości"));
+        QTest::keyClicks(b.grid->filterEdit, QStringLiteral("sad LODZI"));
+        const int shown = b.list.grid().rowCount();
+        QCOMPARE(shown, 1);
+        QCOMPARE(b.list.currentRow(), 0);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(0, M::ColSubject));
+        QTest::mouseClick(b.grid->sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(shown - 1, M::ColSubject));
+        QCOMPARE(b.list.currentRow(), shown - 1);
+        const QString id = b.list.grid().messageId(shown - 1);
+        QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(shown - 1, M::ColSubject));
+        b.grid->filterEdit->clear();
+        QCOMPARE(b.list.grid().rowCount(), all);
+        QCOMPARE(b.list.grid().messageId(b.list.currentRow()), id);
         QVERIFY(m_fixture.fullFetches().isEmpty());
     }
 

@@ -1,13 +1,16 @@
 #include "TestProfile.h"
 #include "browser/BrowserRoles.h"
+#include "browser/DeemedDelivery.h"
 #include "browser/GridSort.h"
 #include "browser/MessageFields.h"
 #include "browser/MessageGridModel.h"
+#include "browser/QuickFilter.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/ForwardLog.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QLocale>
 #include <QTest>
 
@@ -32,6 +35,20 @@ QString message(const QString& id, const QString& subject, bool opened, const QS
         "messageControlData": {"opened": %4, "daysToReceive": 3}})")
         .arg(id, subject, receipt.isEmpty() ? QString() : QStringLiteral(R"("receiptDate": "%1",)").arg(receipt),
              opened ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// An unopened notice whose daysToReceive member is given as JSON text (empty: no member).
+QString notice(const QString& id, const QString& days)
+{
+    return QStringLiteral(
+               R"({"messageMetadata": {"messageId": "%1", "subject": "S", "timestamp": "2026-12-01T10:00:00Z"},
+        "messageControlData": {"opened": false %2}})")
+        .arg(id, days.isEmpty() ? QString() : QStringLiteral(R"(, "daysToReceive": %1)").arg(days));
+}
+
+qint64 utc(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch();
 }
 
 JsonValue list(const QStringList& messages)
@@ -209,12 +226,13 @@ private Q_SLOTS:
         QStringList captions;
         for (int col = 0; col < M::ColumnCount; ++col)
             captions << grid.headerData(col, Qt::Horizontal).toString();
-        QCOMPARE(captions, (QStringList{QString(), QStringLiteral("id"), QString(), QStringLiteral("Skrzynka"),
-                                        QStringLiteral(" "), QStringLiteral("Nadawca"), QStringLiteral("Temat"),
-                                        QStringLiteral("Data wpływu"), QStringLiteral("Data doręczenia"),
-                                        QStringLiteral("opened"), QStringLiteral("messageid"),
-                                        QStringLiteral("fromedaddress"), QStringLiteral("toedaddress"),
-                                        QStringLiteral("mboxidx"), QString(), QStringLiteral("daysleft")}));
+        QCOMPARE(
+            captions,
+            (QStringList{QString(), QStringLiteral("id"), QString(), QStringLiteral("Skrzynka"), QStringLiteral(" "),
+                         QStringLiteral("Nadawca"), QStringLiteral("Temat"), QStringLiteral("Data wpływu"),
+                         QStringLiteral("Data doręczenia"), QStringLiteral("opened"), QStringLiteral("messageid"),
+                         QStringLiteral("fromedaddress"), QStringLiteral("toedaddress"), QStringLiteral("mboxidx"),
+                         QString(), QStringLiteral("daysleft"), QStringLiteral("Termin doręczenia")}));
     }
 
     // "ok" in any letter case marks a message as forwarded; the picture shows it only when
@@ -274,6 +292,83 @@ private Q_SLOTS:
         grid.fillmaingrid(list({message(QStringLiteral("C"), QStringLiteral("3"), true)}), 0); // every fill clears
         QCOMPARE(column(grid, M::ColTicked),
                  (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+    }
+
+    // Letter case and Polish diacritics do not count; every typed word must be found.
+    void quickFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ł and ó") << QStringLiteral("lodz") << QStringLiteral("Urząd Miasta Łódź") << true;
+        QTest::newRow("capital Ł typed") << QStringLiteral("ŁÓDŹ") << QStringLiteral("lodz") << true;
+        QTest::newRow("upper case") << QStringLiteral("zus") << QStringLiteral("ZUS Oddział w Lublinie") << true;
+        QTest::newRow("every Polish letter")
+            << QStringLiteral("zazolc gesla jazn") << QStringLiteral("ZAŻÓŁĆ GĘŚLĄ JAŹŃ") << true;
+        QTest::newRow("the other way round")
+            << QStringLiteral("zażółć gęślą jaźń") << QStringLiteral("Zazolc Gesla Jazn") << true;
+        QTest::newRow("words in any order")
+            << QStringLiteral("wezwanie   łódź") << QStringLiteral("Sąd Rejonowy Łódź\nWezwanie do zapłaty") << true;
+        QTest::newRow("one word missing")
+            << QStringLiteral("wezwanie kraków") << QStringLiteral("Sąd Rejonowy Łódź\nWezwanie do zapłaty") << false;
+        QTest::newRow("a part of a word") << QStringLiteral("skarb") << QStringLiteral("Urząd Skarbowy") << true;
+        QTest::newRow("a date") << QStringLiteral("2026-12-2") << QStringLiteral("2026-12-29 (14 dni)") << true;
+        QTest::newRow("l is no ł's neighbour") << QStringLiteral("lodz") << QStringLiteral("Łęczna") << false;
+        QTest::newRow("e is not a") << QStringLiteral("gesla") << QStringLiteral("gasla") << false;
+        QTest::newRow("nothing typed") << QStringLiteral("  ") << QStringLiteral("cokolwiek") << true;
+        QTest::newRow("ß and ø") << QStringLiteral("strasse kobenhavn") << QStringLiteral("Straße København") << true;
+    }
+    void quickFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        QCOMPARE(QuickFilter(typed).matches(foldForFilter(text)), matches);
+    }
+
+    // Hidden rows keep their ticks; the tick-all box and every row number see the rows shown.
+    void filteredRows()
+    {
+        M grid;
+        QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.fillmaingrid(list({message(QStringLiteral("A"), QStringLiteral("Wezwanie Łódź"), true),
+                                message(QStringLiteral("B"), QStringLiteral("Faktura Kraków"), true),
+                                message(QStringLiteral("C"), QStringLiteral("Postanowienie LODZ"), false),
+                                message(QStringLiteral("D"), QStringLiteral("Zawiadomienie"), false)}),
+                          0);
+        grid.setTicked(grid.rowOfMessage(QStringLiteral("B")), true);
+        grid.setFilter(QStringLiteral("łodz"));
+        QCOMPARE(grid.filter(), QStringLiteral("łodz"));
+        QCOMPARE(column(grid, M::ColMessageId), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+        QCOMPARE(grid.loadedCount(), 4);
+        QCOMPARE(grid.rowOfMessage(QStringLiteral("B")), -1);
+        QCOMPARE(column(grid, M::ColTicked), (QStringList{QStringLiteral("0"), QStringLiteral("0")}));
+
+        grid.toggleTickAll(); // the rows shown only
+        QCOMPARE(column(grid, M::ColTicked), (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+        grid.sortgrid(M::ColSubject, true);
+        QCOMPARE(column(grid, M::ColMessageId), (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
+        grid.setOpened(0);
+        QVERIFY(grid.opened(0) && grid.cell(0, M::ColMessageId) == QLatin1String("C"));
+        grid.setTicked(1, false);
+
+        grid.setFilter(QString()); // every row back, with its tick, in the sorted order
+        QVERIFY(!grid.tickAll());
+        QCOMPARE(column(grid, M::ColMessageId),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("D")}));
+        QCOMPARE(column(grid, M::ColTicked),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}));
+        QCOMPARE(column(grid, M::ColOpened),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0")}));
+
+        // The filter stays for the next fill: the sender and the dates are searched too.
+        grid.setFilter(QStringLiteral("firma 2024-07"));
+        grid.cleanmaingrid();
+        grid.fillmaingrid(list({message(QStringLiteral("E"), QStringLiteral("x"), true)}), 0);
+        QCOMPARE(grid.rowCount(), 1);
+        grid.setFilter(QStringLiteral("2025"));
+        QCOMPARE(grid.rowCount(), 0);
+        QVERIFY(grid.cell(0, M::ColMessageId).isEmpty());
     }
 
     void sortOrder_data()
@@ -359,6 +454,92 @@ private Q_SLOTS:
         grid.cleanmaingrid();
         QCOMPARE(grid.headerData(M::ColArrival, Qt::Horizontal).toString(), QStringLiteral("Data wpływu"));
         QCOMPARE(grid.rowCount(), 0);
+    }
+
+    // Today is the Warsaw day of the clock's instant, whatever day it is in UTC.
+    void deemedDelivery_data()
+    {
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("urgent");
+        const qint64 noon = utc("2026-12-15T12:00:00Z");
+        QTest::newRow("14 days") << QStringLiteral("14") << true << noon << QStringLiteral("2026-12-29 (14 dni)")
+                                 << false;
+        QTest::newRow("4 days") << QStringLiteral("4") << true << noon << QStringLiteral("2026-12-19 (4 dni)") << false;
+        QTest::newRow("3 days") << QStringLiteral("3") << true << noon << QStringLiteral("2026-12-18 (3 dni)") << true;
+        QTest::newRow("1 day") << QStringLiteral("1") << true << noon << QStringLiteral("2026-12-16 (1 dzień)") << true;
+        QTest::newRow("0 days") << QStringLiteral("0") << true << noon << QStringLiteral("2026-12-15 (0 dni)") << true;
+        QTest::newRow("missing") << QString() << true << noon << QString() << false;
+        QTest::newRow("string count") << QStringLiteral(" 5 ") << true << noon << QStringLiteral("2026-12-20 (5 dni)")
+                                      << false;
+        QTest::newRow("no count") << QStringLiteral("pięć") << true << noon << QString() << false;
+        QTest::newRow("fraction") << QStringLiteral("2.5") << true << noon << QString() << false;
+        QTest::newRow("negative") << QStringLiteral("-1") << true << noon << QString() << false;
+        QTest::newRow("opened or delivered") << QStringLiteral("14") << false << noon << QString() << false;
+        QTest::newRow("winter night: Warsaw is a day ahead")
+            << QStringLiteral("1") << true << utc("2026-12-31T23:30:00Z") << QStringLiteral("2027-01-02 (1 dzień)")
+            << true;
+        QTest::newRow("summer night: two hours ahead") << QStringLiteral("14") << true << utc("2026-07-01T22:30:00Z")
+                                                       << QStringLiteral("2026-07-16 (14 dni)") << false;
+        QTest::newRow("summer evening: still the same day")
+            << QStringLiteral("14") << true << utc("2026-07-01T21:30:00Z") << QStringLiteral("2026-07-15 (14 dni)")
+            << false;
+        QTest::newRow("night the clocks go forward") << QStringLiteral("14") << true << utc("2026-03-28T23:30:00Z")
+                                                     << QStringLiteral("2026-04-12 (14 dni)") << false;
+        QTest::newRow("night the clocks go back") << QStringLiteral("3") << true << utc("2026-10-24T22:30:00Z")
+                                                  << QStringLiteral("2026-10-28 (3 dni)") << true;
+        QTest::newRow("after the clocks went back") << QStringLiteral("3") << true << utc("2026-10-25T22:30:00Z")
+                                                    << QStringLiteral("2026-10-28 (3 dni)") << true;
+    }
+    void deemedDelivery()
+    {
+        QFETCH(QString, days);
+        QFETCH(bool, pending);
+        QFETCH(qint64, now);
+        QFETCH(QString, text);
+        QFETCH(bool, urgent);
+        const DeemedDelivery deemed = deemedDeliveryOf(days, pending, now);
+        QCOMPARE(deemed.text(), text);
+        QCOMPARE(deemed.urgent(), urgent);
+    }
+
+    // The grid's column: pending notices only, red near the end, sorted by date, emptied
+    // when the message is received.
+    void deemedColumn()
+    {
+        M grid;
+        QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.setClock([] { return utc("2026-12-15T23:30:00Z"); });
+        grid.fillmaingrid(
+            list({notice(QStringLiteral("A"), QStringLiteral("14")),
+                  notice(QStringLiteral("B"), QStringLiteral("\"2\"")), notice(QStringLiteral("C"), QString()),
+                  message(QStringLiteral("D"), QStringLiteral("opened"), true),
+                  message(QStringLiteral("E"), QStringLiteral("deemed"), false, QStringLiteral("2026-12-10T10:00:00Z")),
+                  notice(QStringLiteral("F"), QStringLiteral("9"))}),
+            0);
+        QCOMPARE(column(grid, M::ColDeemed),
+                 (QStringList{QStringLiteral("2026-12-30 (14 dni)"), QStringLiteral("2026-12-18 (2 dni)"), QString(),
+                              QString(), QString(), QStringLiteral("2026-12-25 (9 dni)")}));
+        QList<bool> alerts;
+        for (int row = 0; row < grid.rowCount(); ++row)
+            alerts << grid.index(row, M::ColDeemed).data(BrowserRoles::AlertRole).toBool();
+        QCOMPARE(alerts, (QList<bool>{false, true, false, false, false, false}));
+        QVERIFY(!grid.index(1, M::ColSubject).data(BrowserRoles::AlertRole).toBool());
+
+        grid.sortgrid(M::ColDeemed, true);
+        QCOMPARE(column(grid, M::ColMessageId).mid(0, 3),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("F"), QStringLiteral("A")}));
+        QCOMPARE(grid.headerData(M::ColDeemed, Qt::Horizontal).toString(), QStringLiteral("Termin doręczenia ▲"));
+        grid.sortgrid(M::ColDeemed, false);
+        QCOMPARE(column(grid, M::ColMessageId).mid(3),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("F"), QStringLiteral("B")}));
+
+        grid.setOpened(grid.rowOfMessage(QStringLiteral("B")));
+        QVERIFY(grid.cell(grid.rowOfMessage(QStringLiteral("B")), M::ColDeemed).isEmpty());
+        QVERIFY(
+            !grid.index(grid.rowOfMessage(QStringLiteral("B")), M::ColDeemed).data(BrowserRoles::AlertRole).toBool());
     }
 
     void rowAccessors()

@@ -181,6 +181,32 @@ private Q_SLOTS:
         QCOMPARE(locationOf(ids.at(3)), QStringLiteral("FAKTURY"));
     }
 
+    // Ticked rows the quick filter hides are not moved; they come back ticked.
+    void hiddenTickedRowsStay()
+    {
+        QStringList ids;
+        for (const char* subject : {"Wezwanie Łódź", "Faktura Kraków", "Postanowienie Łódź"})
+            ids << m_fixture.addMessage(
+                BrowserFixture::Kancelaria,
+                {{QStringLiteral("subject"), QString::fromUtf8(subject)}, {QStringLiteral("received"), true}});
+        MessageList list(*m_service);
+        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        list.grid().toggleTickAll();
+        list.setFilter(QStringLiteral("lodz"));
+        QCOMPARE(list.grid().rowCount(), 2);
+        QVERIFY(list.grid().loadedCount() > 2);
+        QVERIFY(m_fixture.clearRequests());
+
+        MessageMoves moves(*m_service);
+        moves.moveRows(list.grid(), MessageMoves::tickedRows(list.grid()), QStringLiteral("FAKTURY"));
+        QCOMPARE(patches().size(), 2);
+        QCOMPARE(locationOf(ids.at(0)), QStringLiteral("FAKTURY"));
+        QCOMPARE(locationOf(ids.at(1)), QStringLiteral("INBOX"));
+        QCOMPARE(locationOf(ids.at(2)), QStringLiteral("FAKTURY"));
+        list.setFilter(QString());
+        QVERIFY(list.grid().ticked(list.grid().rowOfMessage(ids.at(1))));
+    }
+
     // The service refuses a move into the folder that holds the message; each refusal is
     // shown as it comes and the batch goes on.
     void sameFolderRefusedPerMessage()

@@ -87,6 +87,36 @@ bool FolderTreePanel::refresh_folders(bool keepstate)
     return true;
 }
 
+bool FolderTreePanel::refreshCounts(const FolderTreeModel::FolderCounts& counts)
+{
+    if (m_rebuilding)
+        return false;
+    m_rebuilding = true;
+    SaveTreeViewState(m_treestate);
+    try {
+        m_model->rebuild(counts);
+    } catch (...) {
+        m_rebuilding = false;
+        RestoreTreeViewState(m_treestate);
+        throw;
+    }
+    m_rebuilding = false;
+    RestoreTreeViewState(m_treestate);
+    return true;
+}
+
+void FolderTreePanel::openInbox(int mbox_idx)
+{
+    const QModelIndex root = m_model->index(mbox_idx, 0);
+    const QModelIndex inbox = root.isValid() ? m_model->index(0, 0, root) : QModelIndex();
+    const std::optional<TNodeData> folder = m_model->nodeData(inbox);
+    if (!folder)
+        return;
+    TreeView1->expand(root);
+    TreeView1->setCurrentIndex(inbox);
+    Q_EMIT folderActivated(mbox_idx, *folder);
+}
+
 void FolderTreePanel::SaveTreeViewState(QStringList& SavedState)
 {
     SavedState.clear();

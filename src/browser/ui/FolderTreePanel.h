@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/FolderTree.h"
+#include "browser/FolderTreeModel.h"
 
 #include <QHash>
 #include <QStringList>
@@ -51,6 +52,12 @@ public:
     // read ends the rebuild with its error, keeping the nodes built so far and no state.
     // Returns false, changing nothing, when a rebuild is running already.
     bool refresh_folders(bool keepstate);
+    // The tree rebuilt from counts fetched elsewhere (the background checks), expansion,
+    // selection and scroll positions kept; false while a rebuild runs.
+    bool refreshCounts(const FolderTreeModel::FolderCounts& counts);
+    // Selects the inbox of a mailbox, its mailbox expanded, and opens it as a double-click
+    // would; nothing when the tree has no such mailbox.
+    void openInbox(int mbox_idx);
 
     // "Selected=" + path of the selected node, then "Expanded=" + path of every expanded
     // node in display order; the scroll positions go to treevscroll and treehscroll.

@@ -12,6 +12,10 @@ void MessageGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
     option->font.setBold(index.data(BrowserRoles::BoldRole).toBool());
     option->palette.setColor(QPalette::Highlight, selectionColour());
     option->palette.setColor(QPalette::HighlightedText, option->palette.color(QPalette::WindowText));
+    if (index.data(BrowserRoles::AlertRole).toBool()) {
+        option->palette.setColor(QPalette::Text, Qt::red);
+        option->palette.setColor(QPalette::HighlightedText, Qt::red);
+    }
     // The tick box is drawn by paint(), centred; the style would put it on the left.
     option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
 }

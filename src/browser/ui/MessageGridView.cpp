@@ -7,7 +7,9 @@
 #include "browser/ui/MessageStatusColumn.h"
 
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -34,6 +36,8 @@ int columnWidth(int col)
     case M::ColArrival:
     case M::ColDelivery:
         return 160;
+    case M::ColDeemed:
+        return 170;
     default:
         return 0;
     }
@@ -59,8 +63,21 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
     sg1->setWordWrap(false);
     sg1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("filterEdit"));
+    filterEdit->setAccessibleName(QStringLiteral("Filtr listy wiadomości"));
+    filterEdit->setPlaceholderText(QStringLiteral("Filtruj: nadawca, temat, data (Ctrl+F)"));
+    filterEdit->setClearButtonEnabled(true);
+    connect(filterEdit, &QLineEdit::textChanged, this, &MessageGridView::filterChanged);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        filterEdit->setFocus(Qt::ShortcutFocusReason);
+        filterEdit->selectAll();
+    });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(filterEdit);
     layout->addWidget(sg1);
 
     connect(sg1->horizontalHeader(), &QHeaderView::sectionClicked, &list, &MessageList::sg1FixedCellClick);
@@ -109,6 +126,9 @@ void MessageGridView::definemaingrid()
             sg1->setColumnWidth(col, width);
     }
     m_fixingWidths = false;
+    // The deemed delivery comes after the sixteen numbered columns and is shown beside the
+    // delivery date.
+    header->moveSection(header->visualIndex(M::ColDeemed), header->visualIndex(M::ColDelivery) + 1);
     QHeaderView* status = sg1->verticalHeader();
     status->setMinimumSectionSize(RowHeight);
     status->setDefaultSectionSize(RowHeight);
@@ -124,6 +144,16 @@ void MessageGridView::sg1ColWidthsChanged()
     if (sg1->columnWidth(M::ColTick) != TickWidth)
         sg1->setColumnWidth(M::ColTick, TickWidth);
     m_fixingWidths = false;
+}
+
+void MessageGridView::filterChanged(const QString& typed)
+{
+    const QString before = m_list.currentRow() >= 0 ? m_list.grid().messageId(m_list.currentRow()) : QString();
+    m_list.setFilter(typed);
+    const int row = m_list.currentRow();
+    // Typing hid the message on show: the pane follows the row the list moved to.
+    if (row >= 0 && m_list.grid().messageId(row) != before)
+        Q_EMIT rowSelected(row);
 }
 
 void MessageGridView::selectRow(int row)

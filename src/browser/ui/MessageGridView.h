@@ -4,6 +4,7 @@
 
 class FolderLoadProgress;
 class MessageList;
+class QLineEdit;
 class QTableView;
 
 // The message grid sg1 over the message list's model: its columns, the fixed status column,
@@ -17,6 +18,8 @@ public:
     explicit MessageGridView(MessageList& list, QWidget* parent = nullptr);
 
     QTableView* sg1 = nullptr;
+    // The quick filter above the grid (Ctrl+F): the grid narrows as one types.
+    QLineEdit* filterEdit = nullptr;
     MessageList& list() { return m_list; }
     FolderLoadProgress& progress() { return *m_progress; }
 
@@ -50,6 +53,7 @@ protected:
 
 private:
     void selectRow(int row);
+    void filterChanged(const QString& typed);
 
     MessageList& m_list;
     FolderLoadProgress* m_progress;

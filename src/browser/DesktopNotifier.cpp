@@ -1,0 +1,70 @@
+#include "browser/DesktopNotifier.h"
+
+#include "store/Config.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent)
+{
+    // D-Bus signals are connected by signature: Qt has no member-pointer form for them.
+    QDBusConnection::sessionBus().connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                                          SLOT(actionInvoked(uint, QString)));
+}
+
+QString DesktopNotifier::newMessagesText(int count)
+{
+    if (count == 1)
+        return QStringLiteral("1 nowa wiadomość");
+    const int tens = count % 100;
+    const int units = count % 10;
+    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("%1 nowe wiadomości").arg(count);
+    return QStringLiteral("%1 nowych wiadomości").arg(count);
+}
+
+void DesktopNotifier::notifyNewMessages(int mbox_idx, int count, const QString& firstSender,
+                                        const QString& firstSubject)
+{
+    notify(mbox_idx, newMessagesText(count), (firstSender + QLatin1Char('\n') + firstSubject).trimmed());
+}
+
+void DesktopNotifier::notifyDeadline(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed)
+{
+    notify(mbox_idx, QStringLiteral("termin doręczenia ") + deemed, (sender + QLatin1Char('\n') + subject).trimmed());
+}
+
+void DesktopNotifier::notify(int mbox_idx, const QString& summary, const QString& body)
+{
+    const QString name = mbox_idx >= 0 && mbox_idx < mboxes.size() ? mboxes.at(mbox_idx).name : QString();
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    call << QStringLiteral("Skrytex") << uint(0) << QStringLiteral("mail-unread")
+         << name + QStringLiteral(": ") + summary << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << QVariantMap() << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, mbox_idx](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError())
+            m_mailboxOf.insert(reply.value(), mbox_idx);
+        w->deleteLater();
+    });
+}
+
+void DesktopNotifier::actionInvoked(uint id, const QString& actionKey)
+{
+    Q_UNUSED(actionKey);
+    const auto it = m_mailboxOf.constFind(id);
+    if (it != m_mailboxOf.constEnd())
+        Q_EMIT activated(*it);
+}

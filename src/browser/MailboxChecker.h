@@ -1,0 +1,93 @@
+#pragma once
+
+#include "service/JsonLookup.h"
+
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+class QTimer;
+class ServiceAccess;
+
+// Checks the mailboxes in the background, every few minutes, for new letters.
+//
+// A check asks each mailbox only for its folder counts and, where the inbox's unread count
+// grew since the previous check, for the newest inbox messages in metadata form: never in
+// full form, which would receive them. Every call goes through the gateway's quiet mode, so a
+// check never opens a dialog; after a failed check the wait doubles, up to an hour, until one
+// succeeds. The first check of a run comes a minute after the checks are set going and only
+// learns the counts the later ones compare with.
+//
+// Once a Warsaw day, a check also lists each inbox's newest messages in metadata form and
+// reminds of every notice whose deemed delivery is DeemedDelivery::UrgentDays or fewer days
+// away.
+class MailboxChecker : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultMinutes = 15;
+    static constexpr int MinimumMinutes = 5;
+    static constexpr int LongestWaitMinutes = 60;
+
+    explicit MailboxChecker(ServiceAccess& service, QObject* parent = nullptr);
+
+    // Minutes between checks: 0 stops them, anything below the minimum becomes the minimum.
+    void setIntervalMinutes(int minutes);
+    int intervalMinutes() const { return m_interval; }
+    // The length of a minute of the timer (tests).
+    void setMinuteLength(std::chrono::milliseconds length);
+
+    // Minutes before the next check: the interval doubled for each failed check in a row,
+    // at most LongestWaitMinutes; 0 when checks are off.
+    int waitMinutes() const;
+    int failuresInARow() const { return m_failures; }
+    QString lastFailure() const { return m_lastFailure; }
+    // The tray's line about the checks, e.g. that they back off after a failure.
+    QString statusText() const;
+
+    // The latest numberMessages answer of a mailbox (null before its first success).
+    JsonValue counts(int mbox_idx) const { return m_counts.value(mbox_idx); }
+    // Unread messages in the inbox of a mailbox at the latest check (-1: not known).
+    int inboxUnread(int mbox_idx) const { return m_unread.value(mbox_idx, -1); }
+    int unreadTotal() const;
+
+    // The clock "today" is read from (Unix seconds, UTC); the system's by default.
+    void setClock(std::function<qint64()> nowUtc) { m_nowUtc = std::move(nowUtc); }
+
+    // Checks every mailbox now; true when every call succeeded. The timer restarts.
+    bool checkNow();
+
+    // The unread count of the inbox in a numberMessages answer; -1 when it has none.
+    static int inboxUnreadOf(const JsonValue& counts);
+
+Q_SIGNALS:
+    // The inbox of a mailbox holds `count` more unread messages than at the previous check;
+    // the newest of them is from firstSender about firstSubject.
+    void newMessages(int mbox_idx, int count, const QString& firstSender, const QString& firstSubject);
+    // A pending notice of the mailbox counts as delivered soon: deemed is
+    // DeemedDelivery::text(), e.g. "2026-12-17 (2 dni)". Once a day per notice.
+    void deadlineNear(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed);
+    // A check ended; counts() hold its answers (for the tree to redraw its counts in place).
+    void checked(bool ok);
+
+private:
+    bool checkMailbox(int mbox_idx);
+    bool remindDeadlines(int mbox_idx, qint64 now);
+    void schedule();
+
+    ServiceAccess& m_service;
+    QTimer* m_timer;
+    std::chrono::milliseconds m_minute{std::chrono::minutes(1)};
+    int m_interval = DefaultMinutes;
+    int m_failures = 0;
+    bool m_checkedOnce = false;
+    QString m_lastFailure;
+    QHash<int, JsonValue> m_counts;
+    QHash<int, int> m_unread;
+    std::function<qint64()> m_nowUtc;
+    QDate m_remindedOn; // the Warsaw day of the last reminders
+};
