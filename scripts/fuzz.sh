@@ -7,6 +7,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    default 60 s each, all targets
 #   FUZZ_RUNS=N scripts/fuzz.sh 0 TARGET     N executions instead of a time
+#   FUZZ_SEED=N scripts/fuzz.sh 20            the same mutations on every run (CI's smoke), so a
+#                                             smoke that passed here passes there, the time allowing
 #
 # What a run found new stays in build-fuzz/fuzz-runs/<name>/corpus and is used by the next run.
 set -euo pipefail
@@ -51,6 +53,7 @@ for t in "${targets[@]}"; do
     else
         options+=("-max_total_time=$seconds")
     fi
+    [ -n "${FUZZ_SEED:-}" ] && options+=("-seed=$FUZZ_SEED")
     dict="$(dictionary "$t" || true)"
     [ -n "$dict" ] && options+=("-dict=$dict")
     result=ok
