@@ -153,7 +153,7 @@ AttachmentFile AttachmentDownloader::fetchResource(int mbox_idx, const QString& 
     HttpRequest request;
     request.url = (mailboxUrl(m_service, mbox_idx) + resource).toUtf8();
     // An archive's size is not announced: an hour lets a large one through a slow line.
-    return streamInto(request, mbox_idx, path, -1, ArchiveTransferTimeout);
+    return streamInto(request, mbox_idx, path, -1, ArchiveTransferTimeout, Content::Zip);
 }
 
 AttachmentFile AttachmentDownloader::fetch(const TMsgFileList& att, const QString& path)
@@ -198,7 +198,7 @@ AttachmentFile AttachmentDownloader::fetchInline(const TMsgFileList& att, const 
         tooLarge = true;
         return AttachmentFile();
     }
-    if (response.code / 100 == 2)
+    if (response.code == 200)
         response.body = std::move(body);
     const QByteArray content = attachmentContent(m_service.reportAnswer(response));
     response = HttpResponse(); // the answer may be large: gone before the file is written
@@ -225,13 +225,16 @@ AttachmentFile AttachmentDownloader::fetchBinary(const TMsgFileList& att, const 
 }
 
 AttachmentFile AttachmentDownloader::streamInto(const HttpRequest& request, int mbox_idx, const QString& path,
-                                                qint64 expected, int transferTimeout)
+                                                qint64 expected, int transferTimeout, Content content)
 {
     QSaveFile file(path);
     openPrivate(file);
     Sink sink(*this, expected);
     bool writeFailed = false;
+    QByteArray head; // the first bytes, to tell a ZIP file from an error page
     const HttpClient::BodySink stream = [&](const char* data, qsizetype size) {
+        if (head.size() < 4)
+            head.append(data, qMin(size, 4 - head.size()));
         if (file.write(data, size) != size) {
             writeFailed = true;
             return false;
@@ -253,6 +256,11 @@ AttachmentFile AttachmentDownloader::streamInto(const HttpRequest& request, int 
         file.cancelWriting();
         m_service.reportAnswer(response);
         return AttachmentFile();
+    }
+    // A ZIP file starts with a local file header, or an empty one with its end record.
+    if (content == Content::Zip && head != QByteArrayLiteral("PK\x03\x04") && head != QByteArrayLiteral("PK\x05\x06")) {
+        file.cancelWriting();
+        throw AppError(QStringLiteral("Serwer nie przysłał archiwum ZIP, plik nie został zapisany."));
     }
     commit(file);
     return AttachmentFile{AttachmentFile::Written, path, QString()};

@@ -69,8 +69,14 @@ private:
     class Sink;
     template <typename Fetch> AttachmentFile run(const TMsgFileList& att, Fetch fetch);
     AttachmentFile fetchResource(int mbox_idx, const QString& resource, const QString& path);
+    // What a streamed answer must be to be kept: any bytes (an attachment) or a ZIP file.
+    enum class Content
+    {
+        Any,
+        Zip
+    };
     AttachmentFile streamInto(const HttpRequest& request, int mbox_idx, const QString& path, qint64 expected,
-                              int transferTimeout);
+                              int transferTimeout, Content content = Content::Any);
     AttachmentFile fetch(const TMsgFileList& att, const QString& path);
     AttachmentFile fetchInline(const TMsgFileList& att, const QString& path, bool& tooLarge);
     AttachmentFile fetchBinary(const TMsgFileList& att, const QString& path);

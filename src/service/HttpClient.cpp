@@ -102,7 +102,7 @@ size_t HttpClient::onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t n = size * count;
-    if (exchange->sink && *exchange->sink && exchange->response.code / 100 == 2)
+    if (exchange->sink && *exchange->sink && exchange->response.code == 200)
         return (*exchange->sink)(data, qsizetype(n)) ? n : 0;
     if (exchange->response.body.size() + qsizetype(n) > exchange->maxBody) {
         exchange->tooLarge = true;

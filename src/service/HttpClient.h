@@ -39,8 +39,9 @@ struct HttpResponse
 class HttpClient
 {
 public:
-    // Receives the body of a 2xx answer piece by piece instead of HttpResponse::body; false
-    // aborts the transfer (raised as a transport failure). Other answers are kept in memory.
+    // Receives the body of a 200 answer piece by piece instead of HttpResponse::body; false
+    // aborts the transfer (raised as a transport failure). Other answers (a busy 202 among
+    // them) are kept in memory, for the gateway to read.
     using BodySink = std::function<bool(const char* data, qsizetype size)>;
 
     HttpClient();

@@ -2,6 +2,8 @@
 #include "ScriptedDialogs.h"
 #include "browser/AttachmentDownloader.h"
 #include "browser/FolderTreeModel.h"
+#include "browser/MailboxChecker.h"
+#include "browser/MessageFiling.h"
 #include "browser/MessageList.h"
 #include "browser/MessageMoves.h"
 #include "browser/MessageReader.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,7 +38,10 @@ enum class Call
     List,       // "/messages": a folder's message list
     Receive,    // "/messages/<id>": receiving a message
     Attachment, // "/messages/<id>/attachments/<id>": downloading an attachment
-    Move        // "/messages/<id>/message_control_data": moving a message
+    Move,       // "/messages/<id>/message_control_data": moving a message
+    Evidences,  // "/messages/<id>/evidences": a received message's evidences
+    Archive,    // "/messages/<id>/message-archive-file": saving a message's archive
+    Check       // "/numberMessages" in a background check, which must stay quiet
 };
 
 // What the user is to see, as the gateway and the token code say.
@@ -45,7 +51,8 @@ enum class Seen
     PlainDialog, // the token refusal's message box
     MemoLine,    // a line in the reading pane
     Raised,      // an error for the default handler (a download's own error text)
-    Nothing      // the call succeeds: the fault stays within the call's bounds
+    Nothing,     // the call succeeds: the fault stays within the call's bounds
+    Quiet        // the call fails, and says so only to its caller
 };
 
 // An API call that is not answered within this is cut off; nothing may wait longer. A download
@@ -202,10 +209,17 @@ class TestFaultInjection : public QObject
         case Call::Attachment:
             rule.insert(QStringLiteral("path"), QStringLiteral("/attachments/"));
             break;
+        case Call::Evidences:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/evidences$"));
+            break;
+        case Call::Archive:
+            rule.insert(QStringLiteral("path"), QStringLiteral("/message-archive-file$"));
+            break;
         case Call::Move:
             rule.insert(QStringLiteral("path"), QStringLiteral("/message_control_data$"));
             break;
         case Call::Folders:
+        case Call::Check:
             rule.insert(QStringLiteral("path"), QStringLiteral("/numberMessages$"));
             break;
         case Call::List:
@@ -243,6 +257,7 @@ class TestFaultInjection : public QObject
             QVERIFY2(raised.contains(text), qPrintable(what));
             return;
         case Seen::Nothing:
+        case Seen::Quiet:
             return;
         }
     }
@@ -290,13 +305,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QList<std::pair<Call, const char*>> calls = {
             {Call::Token, "token"},     {Call::Folders, "folders"},       {Call::List, "list"},
-            {Call::Receive, "receive"}, {Call::Attachment, "attachment"}, {Call::Move, "move"}};
+            {Call::Receive, "receive"}, {Call::Attachment, "attachment"}, {Call::Move, "move"},
+            {Call::Evidences, "evidences"}, {Call::Archive, "archive"},   {Call::Check, "background check"}};
         for (const auto& [call, callName] : calls) {
             for (const Fault& f : faults()) {
-                Seen seen = call == Call::Token ? f.token : f.api;
-                if (call == Call::Attachment && f.rule.value(QStringLiteral("action")) == QLatin1String("delay"))
+                Seen seen = call == Call::Token ? f.token : call == Call::Check ? Seen::Quiet : f.api;
+                // A download's own bound is longer than the server's delay.
+                if ((call == Call::Attachment || call == Call::Archive) &&
+                    f.rule.value(QStringLiteral("action")) == QLatin1String("delay"))
                     seen = Seen::Nothing;
-                QTest::addRow("%s: %s", callName, f.name) << int(call) << f.rule << int(seen) << f.text;
+                QString text = f.text;
+                // A 200 that is no ZIP file is refused, not saved as the archive.
+                if (call == Call::Archive && seen == Seen::MemoLine && f.rule.value(QStringLiteral("code")) != 400 &&
+                    f.rule.value(QStringLiteral("code")) != 404) {
+                    seen = Seen::Raised;
+                    text = QStringLiteral("Serwer nie przysłał archiwum ZIP");
+                }
+                QTest::addRow("%s: %s", callName, f.name) << int(call) << f.rule << int(seen) << text;
             }
         }
     }
@@ -334,6 +359,11 @@ private Q_SLOTS:
         MessageReader::Received receipt;
         std::optional<MessageList::Outcome> listed;
         AttachmentFile file;
+        EvidenceAnswer evidences;
+        MailboxChecker checker(*m_service);
+        checker.setIntervalMinutes(MailboxChecker::MinimumMinutes);
+        bool checked = true;
+        const QString archivePath = downloads.filePath(QStringLiteral("archiwum.zip"));
         QString raised;
         QElapsedTimer clock;
         clock.start();
@@ -357,6 +387,17 @@ private Q_SLOTS:
                 break;
             case Call::Move:
                 MessageMoves(*m_service).movetofolder(received, QStringLiteral("SPRAWY"), 0);
+                break;
+            case Call::Evidences:
+                evidences = reader.getevidences(received, 0, true);
+                break;
+            case Call::Archive:
+                file = AttachmentDownloader(*m_service)
+                           .download_file(0, archiveResource(MessageArchive::Message, received), archivePath);
+                raised = file.error;
+                break;
+            case Call::Check:
+                checked = checker.checkNow();
                 break;
             }
         } catch (const AppError& e) {
@@ -404,9 +445,30 @@ private Q_SLOTS:
                 QVERIFY(!receipt.shown->obtained && receipt.shown->body.isEmpty());
             QVERIFY(!MessageCache(*f1).newestCopy(0, unreceived));
             break;
+        case Call::Evidences:
+            // Nothing is listed or kept from a broken answer: the next showing asks again.
+            QVERIFY(!evidences.obtained && evidences.evidences.isEmpty());
+            QVERIFY(!MessageCache(*f1).newestEvidences(0, received));
+            break;
+        case Call::Check:
+            QVERIFY(!checked);
+            QCOMPARE(checker.failuresInARow(), 1);
+            QCOMPARE(checker.waitMinutes(), 2 * MailboxChecker::MinimumMinutes);
+            QVERIFY(!checker.lastFailure().isEmpty());
+            QVERIFY(checker.counts(0).is_null());
+            break;
+        case Call::Archive:
         case Call::Attachment:
             // A file appears whole or not at all.
-            if (Seen(seen) == Seen::Nothing) {
+            if (Call(call) == Call::Archive) {
+                if (Seen(seen) == Seen::Nothing)
+                    QVERIFY(file.written() && QFile(archivePath).size() > 0);
+                else
+                    QVERIFY(!file.written());
+                QVERIFY(file.written() == QFileInfo::exists(archivePath));
+                QCOMPARE(QDir(downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                         file.written() ? 1 : 0);
+            } else if (Seen(seen) == Seen::Nothing) {
                 QVERIFY(file.written());
                 QCOMPARE(QFile(file.path).size(), attachment.size);
             } else {
@@ -444,6 +506,21 @@ private Q_SLOTS:
             break;
         case Call::Attachment:
             QVERIFY(AttachmentDownloader(*m_service).download_att(attachment, downloads.path()).written());
+            break;
+        case Call::Evidences:
+            evidences = reader.getevidences(received, 0, true);
+            QVERIFY(evidences.obtained && !evidences.fromCache && !evidences.evidences.isEmpty());
+            QVERIFY(MessageCache(*f1).newestEvidences(0, received));
+            break;
+        case Call::Archive:
+            QVERIFY(AttachmentDownloader(*m_service)
+                        .download_file(0, archiveResource(MessageArchive::Message, received), archivePath)
+                        .written());
+            break;
+        case Call::Check:
+            QVERIFY(checker.checkNow());
+            QCOMPARE(checker.failuresInARow(), 0);
+            QVERIFY(checker.inboxUnread(0) >= 0);
             break;
         case Call::Move: {
             // Moved already when the broken answer came after the work: the service says so.
