@@ -16,7 +16,13 @@ MailboxChecker::MailboxChecker(ServiceAccess& service, QObject* parent)
       m_nowUtc([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &MailboxChecker::checkNow);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // Not in the middle of what the user is doing: a minute later instead.
+        if (m_checkAllowed && !m_checkAllowed())
+            m_timer->start(m_minute);
+        else
+            checkNow();
+    });
 }
 
 void MailboxChecker::setIntervalMinutes(int minutes)

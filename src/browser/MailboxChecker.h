@@ -58,6 +58,9 @@ public:
     // The clock "today" is read from (Unix seconds, UTC); the system's by default.
     void setClock(std::function<qint64()> nowUtc) { m_nowUtc = std::move(nowUtc); }
 
+    // Asked before each check the timer starts; while it says no, the check waits a minute
+    // at a time (the window uses it to keep checks out of its dialogs and running commands).
+    void setCheckAllowed(std::function<bool()> allowed) { m_checkAllowed = std::move(allowed); }
     // Checks every mailbox now; true when every call succeeded. The timer restarts.
     bool checkNow();
 
@@ -89,5 +92,6 @@ private:
     QHash<int, JsonValue> m_counts;
     QHash<int, int> m_unread;
     std::function<qint64()> m_nowUtc;
+    std::function<bool()> m_checkAllowed;
     QDate m_remindedOn; // the Warsaw day of the last reminders
 };

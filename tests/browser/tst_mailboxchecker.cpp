@@ -208,6 +208,25 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(checked.size(), seen);
     }
+
+    // While the window says no (a dialog is open), the timer's check waits, a minute at a
+    // time, and comes once it may; nothing is asked of the service meanwhile.
+    void postponedWhileNotAllowed()
+    {
+        MailboxChecker checker(*m_service);
+        bool allowed = false;
+        checker.setCheckAllowed([&] { return allowed; });
+        QSignalSpy checked(&checker, &MailboxChecker::checked);
+        QVERIFY(m_fixture.server().clearRequests());
+        checker.setMinuteLength(20ms);
+        checker.setIntervalMinutes(5);
+        QTest::qWait(300);
+        QCOMPARE(checked.size(), 0);
+        QCOMPARE(m_fixture.server().requests().size(), 0);
+        allowed = true;
+        QVERIFY(checked.wait(5000));
+        QVERIFY(!m_fixture.server().requests().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMailboxChecker)

@@ -8,6 +8,7 @@
 #include "store/AppError.h"
 #include "store/Config.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -23,6 +24,10 @@ BackgroundChecks::BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree
     Powiadomienia1->setObjectName(QStringLiteral("Powiadomienia1"));
     settingsMenu->insertAction(before, Powiadomienia1);
     connect(Powiadomienia1, &QAction::triggered, this, &BackgroundChecks::Powiadomienia1Click);
+    // A modal window or an open menu means a command or a question is under way (a folder
+    // loading, a message box of a service call): the check waits rather than run inside it.
+    m_checker->setCheckAllowed(
+        [] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); });
     connect(m_checker, &MailboxChecker::checked, this, [this](bool ok) {
         if (ok)
             refreshTree();
