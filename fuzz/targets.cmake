@@ -5,6 +5,7 @@
 set(skrytex_fuzz_targets
     fuzz_answers
     fuzz_attachments
+    fuzz_evidences
     fuzz_folders
     fuzz_json
     fuzz_message

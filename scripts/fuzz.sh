@@ -33,7 +33,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 # Targets that read JSON share one dictionary.
 dictionary() {
     case "$1" in
-    fuzz_json | fuzz_answers | fuzz_folders | fuzz_messagelist | fuzz_message) echo "$here/fuzz/dict/json.dict" ;;
+    fuzz_json | fuzz_answers | fuzz_folders | fuzz_messagelist | fuzz_message | fuzz_evidences) echo "$here/fuzz/dict/json.dict" ;;
     *) [ -f "$here/fuzz/dict/${1#fuzz_}.dict" ] && echo "$here/fuzz/dict/${1#fuzz_}.dict" ;;
     esac
 }

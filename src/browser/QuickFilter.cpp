@@ -36,7 +36,10 @@ QString foldForFilter(const QString& text)
     // would cost most of a 10,000-row fill.
     if (isPlain(text))
         return text;
-    const QString decomposed = text.toLower().normalized(QString::NormalizationForm_KD);
+    // Lower case after the decomposition as well: a compatibility form may decompose into a
+    // capital (ϒ into Υ), which folding the result again would otherwise still change.
+    const QString decomposed =
+        text.normalized(QString::NormalizationForm_KD).toLower().normalized(QString::NormalizationForm_KD);
     QString folded;
     folded.reserve(decomposed.size());
     for (QChar c : decomposed) {
