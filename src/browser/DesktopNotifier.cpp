@@ -47,6 +47,25 @@ void DesktopNotifier::notifyDeadline(int mbox_idx, const QString& sender, const 
 
 void DesktopNotifier::notify(int mbox_idx, const QString& summary, const QString& body)
 {
+    // The body holds a sender's texts; a service with "body-markup" would read tags in them as
+    // links or pictures, so for such a service they are escaped. Without an answer about the
+    // capabilities the body is escaped too: stray entities are better than live markup.
+    auto* asked = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"))),
+        this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this,
+            [this, mbox_idx, summary, body](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<QStringList> capabilities = *w;
+                const bool markup =
+                    capabilities.isError() || capabilities.value().contains(QStringLiteral("body-markup"));
+                send(mbox_idx, summary, markup ? body.toHtmlEscaped() : body);
+                w->deleteLater();
+            });
+}
+
+void DesktopNotifier::send(int mbox_idx, const QString& summary, const QString& body)
+{
     const QString name = mbox_idx >= 0 && mbox_idx < mboxes.size() ? mboxes.at(mbox_idx).name : QString();
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Skrytex") << uint(0) << QStringLiteral("mail-unread")

@@ -33,6 +33,7 @@ private Q_SLOTS:
 
 private:
     void notify(int mbox_idx, const QString& summary, const QString& body);
+    void send(int mbox_idx, const QString& summary, const QString& body);
 
     QHash<uint, int> m_mailboxOf; // notification id -> mailbox index
 };

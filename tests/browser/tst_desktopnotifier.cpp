@@ -32,8 +32,11 @@ public:
         QStringList actions;
     };
     QList<Call> calls;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
+
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
     {
@@ -78,7 +81,35 @@ private Q_SLOTS:
         m_service.reset();
         m_fixture.stop();
     }
-    void init() { m_recorder.calls.clear(); }
+    void init()
+    {
+        m_recorder.calls.clear();
+        m_recorder.capabilities = {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    }
+
+    // A sender's tags reach a service that reads markup escaped, one that does not as they are.
+    void senderTextsAreNoMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString escaped = QStringLiteral("Urząd &lt;b&gt;\n&lt;a href=&quot;http://x/&quot;&gt;Wezwanie&lt;/a&gt; &amp; &lt;img src=&quot;/etc/x&quot;/&gt;");
+        QTest::newRow("markup") << QStringList{QStringLiteral("body"), QStringLiteral("body-markup")} << escaped;
+        QTest::newRow("plain") << QStringList{QStringLiteral("body")}
+                               << QStringLiteral("Urząd <b>\n<a href=\"http://x/\">Wezwanie</a> & <img src=\"/etc/x\"/>");
+    }
+    void senderTextsAreNoMarkup()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        QVERIFY(serve());
+        m_recorder.capabilities = capabilities;
+        DesktopNotifier notifier;
+        notifier.notifyNewMessages(1, 1, QStringLiteral("Urząd <b>"),
+                                   QStringLiteral("<a href=\"http://x/\">Wezwanie</a> & <img src=\"/etc/x\"/>"));
+        QTRY_COMPARE(m_recorder.calls.size(), 1);
+        QCOMPARE(m_recorder.calls.at(0).body, body);
+        stopServing();
+    }
 
     void countTexts_data()
     {
