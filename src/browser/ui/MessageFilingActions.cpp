@@ -62,118 +62,119 @@ int MessageFilingActions::receivedRow()
     return row;
 }
 
-MessageFilingActions::Outcome MessageFilingActions::Zapiszwszystkiezalaczniki1Click()
+template <typename Command> MessageFilingActions::Outcome MessageFilingActions::onReceivedRow(Command command)
 {
-    Outcome outcome;
     const CommandGate::Hold hold(m_list.commandGate());
     const int row = hold ? receivedRow() : -1;
     if (row < 0) {
-        outcome.refused = true;
-        return outcome;
+        Outcome refused;
+        refused.refused = true;
+        return refused;
     }
-    const MessageGridModel& grid = m_list.grid();
-    const ShownMessage shown = m_reader.getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
-    if (!shown.obtained)
-        return outcome;
-    if (shown.msgfiles.isEmpty()) {
-        MojDBox(QStringLiteral("Wiadomość nie ma załączników."), QStringLiteral("Informacja"), mtInformation, {mbOK},
-                mbOK);
-        return outcome;
-    }
-    const QString folder = chooseFolder();
-    if (folder.isEmpty()) {
-        outcome.cancelled = true;
-        return outcome;
-    }
-    bool replace = false;
-    if (saveAllClashes(shown.msgfiles, folder)) {
-        const int answer = MojDBox(QStringLiteral("W folderze są już pliki o nazwach załączników. Zastąpić je?\n"
-                                                  "(Nie: zapisz pod nowymi nazwami, np. „umowa (2).pdf”)"),
-                                   QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo, mbCancel}, mbNo);
-        if (answer != mrYes && answer != mrNo) {
+    return command(row);
+}
+
+MessageFilingActions::Outcome MessageFilingActions::Zapiszwszystkiezalaczniki1Click()
+{
+    return onReceivedRow([&](int row) {
+        Outcome outcome;
+        const MessageGridModel& grid = m_list.grid();
+        const ShownMessage shown =
+            m_reader.getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
+        if (!shown.obtained)
+            return outcome;
+        if (shown.msgfiles.isEmpty()) {
+            MojDBox(QStringLiteral("Wiadomość nie ma załączników."), QStringLiteral("Informacja"), mtInformation,
+                    {mbOK}, mbOK);
+            return outcome;
+        }
+        const QString folder = chooseFolder();
+        if (folder.isEmpty()) {
             outcome.cancelled = true;
             return outcome;
         }
-        replace = answer == mrYes;
-    }
-    const QStringList targets = saveAllTargets(shown.msgfiles, folder, replace);
-    QStringList failures;
-    for (qsizetype i = 0; i < shown.msgfiles.size(); ++i) {
-        const AttachmentFile file = m_downloader.download_att_to(shown.msgfiles.at(i), targets.at(i));
-        if (file.outcome == AttachmentFile::Cancelled) {
-            outcome.cancelled = true;
-            break;
+        bool replace = false;
+        if (saveAllClashes(shown.msgfiles, folder)) {
+            const int answer = MojDBox(QStringLiteral("W folderze są już pliki o nazwach załączników. Zastąpić je?\n"
+                                                      "(Nie: zapisz pod nowymi nazwami, np. „umowa (2).pdf”)"),
+                                       QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo, mbCancel}, mbNo);
+            if (answer != mrYes && answer != mrNo) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            replace = answer == mrYes;
         }
-        if (file.written())
-            outcome.written << file.path;
-        else if (file.outcome == AttachmentFile::Failed)
-            failures << shown.msgfiles.at(i).filename + QStringLiteral(": ") + file.error;
-    }
-    if (!failures.isEmpty())
-        MojDBox(QStringLiteral("Nie zapisano załączników:\n") + failures.join(QLatin1Char('\n')),
-                QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
-    return outcome;
+        const QStringList targets = saveAllTargets(shown.msgfiles, folder, replace);
+        QStringList failures;
+        for (qsizetype i = 0; i < shown.msgfiles.size(); ++i) {
+            const AttachmentFile file = m_downloader.download_att_to(shown.msgfiles.at(i), targets.at(i));
+            if (file.outcome == AttachmentFile::Cancelled) {
+                outcome.cancelled = true;
+                break;
+            }
+            if (file.written())
+                outcome.written << file.path;
+            else if (file.outcome == AttachmentFile::Failed)
+                failures << shown.msgfiles.at(i).filename + QStringLiteral(": ") + file.error;
+        }
+        if (!failures.isEmpty())
+            MojDBox(QStringLiteral("Nie zapisano załączników:\n") + failures.join(QLatin1Char('\n')),
+                    QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+        return outcome;
+    });
 }
 
 MessageFilingActions::Outcome MessageFilingActions::saveArchive(MessageArchive kind)
 {
-    Outcome outcome;
-    const CommandGate::Hold hold(m_list.commandGate());
-    const int row = hold ? receivedRow() : -1;
-    if (row < 0) {
-        outcome.refused = true;
+    return onReceivedRow([&](int row) {
+        Outcome outcome;
+        const MessageGridModel& grid = m_list.grid();
+        const QString suggested =
+            archiveFileName(kind, grid.cell(row, MessageGridModel::ColArrival).left(10),
+                            grid.cell(row, MessageGridModel::ColSender), grid.cell(row, MessageGridModel::ColSubject));
+        const QString path = chooseSaveFile(suggested);
+        if (path.isEmpty()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        const AttachmentFile file =
+            m_downloader.download_file(grid.mailboxIndex(row), archiveResource(kind, grid.messageId(row)), path);
+        if (file.outcome == AttachmentFile::Failed)
+            throw AppError(file.error);
+        outcome.cancelled = file.outcome == AttachmentFile::Cancelled;
+        if (file.written())
+            outcome.written << file.path;
         return outcome;
-    }
-    const MessageGridModel& grid = m_list.grid();
-    const QString suggested =
-        archiveFileName(kind, grid.cell(row, MessageGridModel::ColArrival).left(10),
-                        grid.cell(row, MessageGridModel::ColSender), grid.cell(row, MessageGridModel::ColSubject));
-    const QString path = chooseSaveFile(suggested);
-    if (path.isEmpty()) {
-        outcome.cancelled = true;
-        return outcome;
-    }
-    const AttachmentFile file =
-        m_downloader.download_file(grid.mailboxIndex(row), archiveResource(kind, grid.messageId(row)), path);
-    if (file.outcome == AttachmentFile::Failed)
-        throw AppError(file.error);
-    outcome.cancelled = file.outcome == AttachmentFile::Cancelled;
-    if (file.written())
-        outcome.written << file.path;
-    return outcome;
+    });
 }
 
 MessageFilingActions::Outcome MessageFilingActions::Drukuj1Click()
 {
-    Outcome outcome;
-    const CommandGate::Hold hold(m_list.commandGate());
-    const int row = hold ? receivedRow() : -1;
-    if (row < 0) {
-        outcome.refused = true;
-        return outcome;
-    }
-    const MessageGridModel& grid = m_list.grid();
-    const QString id = grid.messageId(row);
-    ShownMessage shown = m_reader.getmessage(id, grid.mailboxIndex(row), grid.delivered(row));
-    if (!shown.obtained)
-        return outcome;
-    const EvidenceAnswer evidences = m_reader.getevidences(id, grid.mailboxIndex(row), grid.delivered(row));
-    if (evidences.obtained)
-        shown.evidences = evidences.evidences;
-    const MessageSummary summary = summarizeMessage(shown, grid.cell(row, MessageGridModel::ColMailbox));
+    return onReceivedRow([&](int row) {
+        Outcome outcome;
+        const MessageGridModel& grid = m_list.grid();
+        const QString id = grid.messageId(row);
+        ShownMessage shown = m_reader.getmessage(id, grid.mailboxIndex(row), grid.delivered(row));
+        if (!shown.obtained)
+            return outcome;
+        const EvidenceAnswer evidences = m_reader.getevidences(id, grid.mailboxIndex(row), grid.delivered(row));
+        if (evidences.obtained)
+            shown.evidences = evidences.evidences;
+        const MessageSummary summary = summarizeMessage(shown, grid.cell(row, MessageGridModel::ColMailbox));
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(summary.subject);
-    if (!setUpPrinter(printer)) {
-        outcome.cancelled = true;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(summary.subject);
+        if (!setUpPrinter(printer)) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        QTextDocument document;
+        document.setHtml(summaryHtml(summary));
+        document.print(&printer);
+        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+            outcome.written << printer.outputFileName();
         return outcome;
-    }
-    QTextDocument document;
-    document.setHtml(summaryHtml(summary));
-    document.print(&printer);
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        outcome.written << printer.outputFileName();
-    return outcome;
+    });
 }
 
 bool MessageFilingActions::setUpPrinter(QPrinter& printer)

@@ -55,6 +55,9 @@ public:
 private:
     // The current row when it holds a received message; -1 (after telling the user) else.
     int receivedRow();
+    // Runs a command on the current row while holding the command gate; refused, with no
+    // request made, while another command runs or when the row is no received message.
+    template <typename Command> Outcome onReceivedRow(Command command);
     void enableForRow();
     QString chooseFolder();
     QString chooseSaveFile(const QString& suggestedName);
