@@ -17,8 +17,8 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKRYTEX_SANITIZ
 cmake --build "$build" -j"$(nproc)"
 
 # halt_on_error with a non-zero exit: the test that triggers a report fails. Leaks are
-# reported too; scripts/lsan.supp lists the third-party libraries whose process-lifetime
-# allocations are not ours to free.
+# reported too; scripts/lsan.supp lists the few library functions whose lost memory is not
+# ours to free.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
