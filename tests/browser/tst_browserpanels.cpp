@@ -360,6 +360,11 @@ private Q_SLOTS:
         QTest::mouseClick(b.grid->sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(other, M::ColSubject));
         b.pane->onselected_msglst_row(other); // as the window does after opening a folder
         QCOMPARE(b.pane->el_temat->text(), b.list.grid().cell(other, M::ColSubject));
+        // A window's shortcut answers once the window has the focus, which a loaded machine
+        // may give it some time after it is shown.
+        b.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&b.window));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), b.window.windowHandle());
         b.grid->sg1->setFocus();
         QTest::keySequence(&b.window, QKeySequence::Find);
         QTRY_VERIFY(b.grid->filterEdit->hasFocus());
