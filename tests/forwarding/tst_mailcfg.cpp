@@ -182,7 +182,9 @@ void TestMailcfg::init()
 std::unique_ptr<Tfm_mailcfg> TestMailcfg::openWindow()
 {
     auto w = std::make_unique<Tfm_mailcfg>(nullptr);
-    w->testSession().client().setTimeout(2500);
+    // No case here waits for the time-out to run out; it only bounds a broken run, and the
+    // first TLS handshake of a sanitizer build on a loaded machine can take seconds.
+    w->testSession().client().setTimeout(15000);
     w->show();
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get()))
