@@ -1,5 +1,6 @@
 #include "forwarding/SmtpReply.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -23,6 +24,7 @@ SmtpReplyReader::Status SmtpReplyReader::next(SmtpReply* reply, QString* errorTe
             m_error = text;
         m_buffer.clear();
         m_read = 0;
+        m_scanned = 0;
         *errorText = m_error;
         return Status::Error;
     };
@@ -30,10 +32,11 @@ SmtpReplyReader::Status SmtpReplyReader::next(SmtpReply* reply, QString* errorTe
         return failed(m_error);
     for (;;) {
         // Lines are read from m_read on; the bytes before it are dropped once, not per line.
-        const qsizetype end = m_buffer.indexOf('\n', m_read);
+        const qsizetype end = m_buffer.indexOf('\n', std::max(m_read, m_scanned));
         if (end < 0) {
             m_buffer.remove(0, m_read);
             m_read = 0;
+            m_scanned = m_buffer.size();
             if (m_buffer.size() > MaxLineBytes)
                 return failed(QStringLiteral("Serwer przysłał nieprawidłową odpowiedź (zbyt długi wiersz)."));
             return Status::NeedMore;
@@ -62,6 +65,7 @@ SmtpReplyReader::Status SmtpReplyReader::next(SmtpReply* reply, QString* errorTe
         if (m_read == m_buffer.size()) {
             m_buffer.clear();
             m_read = 0;
+            m_scanned = 0;
         }
         return Status::Reply;
     }
@@ -71,6 +75,7 @@ void SmtpReplyReader::clear()
 {
     m_buffer.clear();
     m_read = 0;
+    m_scanned = 0;
     m_partial = SmtpReply();
     m_partialBytes = 0;
     m_error.clear();

@@ -42,7 +42,9 @@ public:
 
 private:
     QByteArray m_buffer;
-    qsizetype m_read = 0; // where the next line starts
+    qsizetype m_read = 0;    // where the next line starts
+    qsizetype m_scanned = 0; // no line end before this (from m_read on): a line that arrives
+                             // in many small pieces is searched once, not once per piece
     SmtpReply m_partial;
     qsizetype m_partialBytes = 0;
     QString m_error;
