@@ -38,7 +38,12 @@ dictionary() {
     esac
 }
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:symbolize=1"
+# No allocation stacks: the sanitizer keeps every distinct stack it records, their number
+# kept growing over a long run (frames of libraries built without frame pointers unwind
+# differently each time), and fuzz_smtp slowed from 15,000 to under 600 executions a second
+# within an hour, its memory tripled. A finding's input run alone
+# (build-fuzz/fuzz/<target> <input>) reports with the full stacks.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:symbolize=1:malloc_context_size=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=()
 printf '%-18s %14s %10s %s\n' target executions "exec/s" result
