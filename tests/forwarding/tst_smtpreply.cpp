@@ -19,26 +19,33 @@ private Q_SLOTS:
 
 namespace {
 
-// Replies as "code:line|line" joined by ";", then "!" and the error if there was one.
-QString readAll(const QByteArray& bytes)
+// Replies as "code:line|line" joined by ";", then "!" and the error if there was one. The
+// bytes arrive in pieces of pieceSize (all at once for 0), as a socket may deliver them.
+QString readAll(const QByteArray& bytes, qsizetype pieceSize = 0)
 {
     SmtpReplyReader reader;
-    reader.append(bytes);
     QStringList out;
-    for (;;) {
-        SmtpReply reply;
-        QString error;
-        switch (reader.next(&reply, &error)) {
-        case SmtpReplyReader::Status::NeedMore:
-            return out.join(QLatin1Char(';'));
-        case SmtpReplyReader::Status::Error:
-            out << QLatin1Char('!') + error;
-            return out.join(QLatin1Char(';'));
-        case SmtpReplyReader::Status::Reply:
-            out << QString::number(reply.code) + QLatin1Char(':') + reply.lines.join(QLatin1Char('|'));
-            break;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = pieceSize > 0 ? pieceSize : bytes.size();
+        reader.append(bytes.mid(at, length));
+        at += length;
+        for (bool more = true; more;) {
+            SmtpReply reply;
+            QString error;
+            switch (reader.next(&reply, &error)) {
+            case SmtpReplyReader::Status::NeedMore:
+                more = false;
+                break;
+            case SmtpReplyReader::Status::Error:
+                out << QLatin1Char('!') + error;
+                return out.join(QLatin1Char(';'));
+            case SmtpReplyReader::Status::Reply:
+                out << QString::number(reply.code) + QLatin1Char(':') + reply.lines.join(QLatin1Char('|'));
+                break;
+            }
         }
     }
+    return out.join(QLatin1Char(';'));
 }
 
 } // namespace
@@ -66,6 +73,9 @@ void TestSmtpReply::replies()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     QCOMPARE(readAll(bytes), expected);
+    // The same replies when every byte comes on its own, or in pieces that split CR LF.
+    QCOMPARE(readAll(bytes, 1), expected);
+    QCOMPARE(readAll(bytes, 3), expected);
 }
 
 void TestSmtpReply::bounds_data()
