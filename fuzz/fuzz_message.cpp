@@ -76,9 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(shown.subject == subject);
     const QString sender = sendertext(m);
     FUZZ_CHECK(shown.sender.value_or(QString()) == sender);
+    // A date of the Warsaw layout; blank only where the service sent a blank time.
     static const QRegularExpression date(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    for (const auto& field : {shown.arrival, shown.delivery})
-        FUZZ_CHECK(!field || date.match(*field).hasMatch());
+    const std::pair<std::optional<QString>, const char*> dates[] = {{shown.arrival, "timestamp"},
+                                                                    {shown.delivery, "receiptDate"}};
+    for (const auto& [field, name] : dates) {
+        if (field && field->isEmpty()) {
+            const char* key = name;
+            const auto sent = guardedText([&] { return jsonString(jsonObject(m, "messageMetadata"), key); });
+            FUZZ_CHECK(sent && sent->trimmed().isEmpty());
+        } else {
+            FUZZ_CHECK(!field || date.match(*field).hasMatch());
+        }
+    }
     if (jsonHas(m, "attachments") && m["attachments"].is_array())
         FUZZ_CHECK(shown.attachments == m["attachments"]);
     else
