@@ -70,7 +70,9 @@ void ClockOffset::start()
         requestFailed();
         return;
     }
-    m_lookupId = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) { lookedUp(info); });
+    // The slot by name, not a lambda: Qt 6.4 never frees the functor of a lookup that is
+    // aborted or whose receiver is gone, which is how a window closed during the lookup ends.
+    m_lookupId = QHostInfo::lookupHost(host, this, SLOT(lookedUp(QHostInfo)));
 }
 
 qint32 ClockOffset::gettimeoffset()

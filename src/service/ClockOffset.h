@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -56,8 +57,10 @@ Q_SIGNALS:
     void finished(qint32 offset);
     void memoLine(const QString& text);
 
+private Q_SLOTS:
+    void lookedUp(const QHostInfo& info);
+
 private:
-    void lookedUp(const class QHostInfo& info);
     void readAnswers();
     void IcsTimeClient1Time(qint64 unixSeconds);
     void Timer1Timer();

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -179,6 +180,24 @@ private Q_SLOTS:
         QVERIFY(service.clock().timeblock());
         QVERIFY(finished.wait(10000));
         QCOMPARE(service.timeoffset(), 0);
+    }
+
+    // Closing while the time server's name is still being looked up (the window shut at
+    // once) must neither call back into the closed clock nor leave anything behind.
+    void closedWhileLookingUp()
+    {
+        settings().timeHost = QStringLiteral("localhost");
+        for (int i = 0; i < 20; ++i) {
+            auto clock = std::make_unique<ClockOffset>();
+            clock->start();
+            QVERIFY(clock->timeblock());
+            // Every other clock closes after the answer is ready but before it is delivered.
+            if (i % 2)
+                QThread::msleep(50);
+            clock.reset();
+        }
+        // Lookups that were under way end in the background; their answers find no clock.
+        QTest::qWait(200);
     }
 
     void measuredOnce()
