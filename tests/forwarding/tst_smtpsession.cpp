@@ -72,6 +72,16 @@ void TestSmtpSession::initTestCase()
 {
     QVERIFY2(m_peer.start(), qPrintable(m_peer.lastError()));
     settings().caFile = m_peer.caPath();
+
+    // The first exchange of a run loads the TLS backend and meets the peer's first
+    // connection, which on a loaded machine (a sanitizer build beside other tests) can take
+    // longer than a step's time-out. It runs once here, unmeasured.
+    SmtpSession warmUp(SmtpSession::Purpose::Test);
+    warmUp.client().setTimeout(kWaitMs);
+    QSignalSpy finished(&warmUp, &SmtpSession::finished);
+    warmUp.start(config(SmtpClient::AuthNone, SmtpClient::SslImplicit));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(warmUp.result(), QStringLiteral("ok"));
 }
 
 void TestSmtpSession::init()
