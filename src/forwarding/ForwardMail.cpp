@@ -68,6 +68,8 @@ void addAddresses(InternetAddressList* target, const QString& list)
     internet_address_list_append(target, parsed.get());
 }
 
+constexpr size_t MaxParameterName = 40;
+
 // RFC 2045's token: printable ASCII without blanks and the special characters. Anything else
 // in a type would go out as raw 8-bit header bytes.
 bool isToken(const char* text)
@@ -100,14 +102,16 @@ GMimeContentType* contentTypeOf(const QString& given)
         if (media && subtype && isToken(media) && isToken(subtype) && g_ascii_strcasecmp(media, "multipart") != 0 &&
             g_ascii_strcasecmp(media, "message") != 0) {
             // Parameters are copied only when both name and value are plain: a sender's 8-bit
-            // or special bytes would otherwise reach the header as they are.
+            // or special bytes would otherwise reach the header as they are. A name longer than
+            // any real parameter's is dropped too: GMime 3.2 folds a long value under a name of
+            // about 70 characters forever, growing the header until memory runs out.
             GMimeContentType* clean = g_mime_content_type_new(media, subtype);
             GMimeParamList* params = g_mime_content_type_get_parameters(type);
             for (int i = 0; params && i < g_mime_param_list_length(params); ++i) {
                 GMimeParam* param = g_mime_param_list_get_parameter_at(params, i);
                 const char* name = g_mime_param_get_name(param);
                 const char* value = g_mime_param_get_value(param);
-                if (name && value && isToken(name) && isPlainValue(value))
+                if (name && value && isToken(name) && std::strlen(name) <= MaxParameterName && isPlainValue(value))
                     g_mime_content_type_set_parameter(clean, name, value);
             }
             g_object_unref(type);

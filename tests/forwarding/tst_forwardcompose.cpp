@@ -294,6 +294,31 @@ private Q_SLOTS:
         QVERIFY(wire.endsWith("\r\n.\r\n"));
     }
 
+    // A sender's content type with a parameter whose name is some 70 characters long and
+    // whose value needs folding: GMime would fold it forever. The parameter is left out and
+    // the rest of the type kept.
+    void unfoldableParameterIsLeftOut()
+    {
+        QTemporaryDir dir;
+        ForwardMail mail;
+        mail.fromAddress = QStringLiteral("k@example.org");
+        mail.sendto = QStringLiteral("a@example.org");
+        const QString name = QStringLiteral("n").repeated(71);
+        const QString value = QStringLiteral("a@b ") + QStringLiteral("x").repeated(250);
+        mail.attachments = {{writeFile(dir, QStringLiteral("pdf"), QByteArrayLiteral("%PDF-1.4")),
+                             QStringLiteral("pismo.pdf"),
+                             QStringLiteral("application/pdf; version=1.4; %1=\"%2\"").arg(name, value)}};
+        const QByteArray mime = mail.toMime();
+        QVERIFY(!mime.contains(name.toLatin1()));
+        QString error;
+        const QJsonObject parsed = MailReader::readMessage(mime, &error);
+        QVERIFY2(!parsed.isEmpty(), qPrintable(error));
+        const QJsonArray files = parsed[QStringLiteral("attachments")].toArray();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.at(0).toObject()[QStringLiteral("content_type")].toString(), QStringLiteral("application/pdf"));
+        QVERIFY(mime.contains("version=1.4"));
+    }
+
     void withoutAttachmentsOnePart()
     {
         ForwardMail mail;
