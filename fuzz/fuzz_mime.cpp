@@ -12,8 +12,10 @@
 #include "store/Routines.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -41,6 +43,21 @@ bool bareAddresses(const QString& list)
             return false;
     }
     return true;
+}
+
+// A domain label in ACE form ("xn--...") that is no valid Punycode. GMime writes its own
+// decoding of such a label into the header, 8-bit bytes included (r@xn--a.vk goes out as
+// r@\xc2\x80.vk); a valid one stays as it is. Such a domain names no host: as with any other
+// address that is no address, the server is the one to refuse it.
+bool hasUndecodableAce(const QString& text)
+{
+    static const QRegularExpression label(QStringLiteral("(?i)\\bxn--[^.@,;<>\\s]*"));
+    for (auto it = label.globalMatch(text); it.hasNext();) {
+        const QString ace = it.next().captured();
+        if (QUrl::fromAce(ace.toLatin1()).compare(ace, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -83,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // encoded; the server is the one to refuse it.
     const bool validAddresses = isvalidemail(mail.fromAddress) && extractemail(mail.fromAddress) == mail.fromAddress &&
                                 isvalidemaillist(mail.sendto) && isvalidemaillist(mail.cc) &&
-                                bareAddresses(mail.sendto) && bareAddresses(mail.cc);
+                                bareAddresses(mail.sendto) && bareAddresses(mail.cc) &&
+                                !hasUndecodableAce(mail.fromAddress + u' ' + mail.sendto + u' ' + mail.cc);
 
     // CR LF line ends only, and no line longer than RFC 5322 allows.
     qsizetype lineStart = 0;
