@@ -183,7 +183,9 @@ private Q_SLOTS:
     }
 
     // Closing while the time server's name is still being looked up (the window shut at
-    // once) must neither call back into the closed clock nor leave anything behind.
+    // once) must not call back into the closed clock. Under the sanitizer build this would
+    // also report a lookup left behind, but only when the close falls inside the resolver's
+    // own work: "localhost" resolves too fast here for that to happen reliably.
     void closedWhileLookingUp()
     {
         settings().timeHost = QStringLiteral("localhost");
