@@ -45,16 +45,18 @@ bool bareAddresses(const QString& list)
     return true;
 }
 
-// A domain label in ACE form ("xn--...") that is no valid Punycode. GMime writes its own
-// decoding of such a label into the header, 8-bit bytes included (r@xn--a.vk goes out as
-// r@\xc2\x80.vk); a valid one stays as it is. Such a domain names no host: as with any other
-// address that is no address, the server is the one to refuse it.
+// A domain label in ACE form ("xn--...") that is no valid Punycode, or longer than the 63
+// characters DNS allows a label. GMime writes its own decoding of such a label into the
+// header, 8-bit bytes included (r@xn--a.vk goes out as r@\xc2\x80.vk, and so does a 106
+// character label that decodes); a valid one stays as it is. Such a domain names no host: as
+// with any other address that is no address, the server is the one to refuse it.
 bool hasUndecodableAce(const QString& text)
 {
     static const QRegularExpression label(QStringLiteral("(?i)\\bxn--[^.@,;<>\\s]*"));
+    constexpr qsizetype MaxLabel = 63;
     for (auto it = label.globalMatch(text); it.hasNext();) {
         const QString ace = it.next().captured();
-        if (QUrl::fromAce(ace.toLatin1()).compare(ace, Qt::CaseInsensitive) == 0)
+        if (ace.size() > MaxLabel || QUrl::fromAce(ace.toLatin1()).compare(ace, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
