@@ -4,10 +4,14 @@
 #                        its whole test suite (gcc or clang). scripts/sanitize.sh runs it.
 #   SKRYTEX_FUZZ=ON      libFuzzer targets in fuzz/, with both sanitizers (clang only).
 #                        scripts/fuzz.sh runs them. Other builds replay their inputs as tests.
+#                        SKRYTEX_FUZZ_SANITIZERS=undefined leaves AddressSanitizer out, for
+#                        long campaigns of a target whose speed it halves (fuzz_json throws
+#                        on most lookups, and every throw costs AddressSanitizer a system call).
 #
 # Every report ends the process with an error, so a test or a fuzz run fails on the first one.
 option(SKRYTEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(SKRYTEX_FUZZ "Build the libFuzzer targets (clang), with both sanitizers" OFF)
+set(SKRYTEX_FUZZ_SANITIZERS "address,undefined" CACHE STRING "The sanitizers of a fuzz build")
 
 if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
     set(skrytex_sanitizers address,undefined)
@@ -16,7 +20,7 @@ if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
             message(FATAL_ERROR "SKRYTEX_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
         endif()
         # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.
-        set(skrytex_sanitizers fuzzer-no-link,${skrytex_sanitizers})
+        set(skrytex_sanitizers fuzzer-no-link,${SKRYTEX_FUZZ_SANITIZERS})
     endif()
     add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     if(SKRYTEX_SANITIZE)

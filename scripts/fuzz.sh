@@ -9,6 +9,9 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh 0 TARGET     N executions instead of a time
 #   FUZZ_SEED=N scripts/fuzz.sh 20            the same mutations on every run (CI's smoke), so a
 #                                             smoke that passed here passes there, the time allowing
+#   FUZZ_SANITIZERS=undefined scripts/fuzz.sh 0 fuzz_json
+#                                             without AddressSanitizer (build-fuzz-undefined/), for
+#                                             long campaigns of a target it slows down most
 #
 # What a run found new stays in build-fuzz/fuzz-runs/<name>/corpus and is used by the next run.
 set -euo pipefail
@@ -17,12 +20,14 @@ seconds="${1:-60}"
 shift || true
 "$here/scripts/deps.sh"
 
+sanitizers="${FUZZ_SANITIZERS:-address,undefined}"
 build="$here/build-fuzz"
+[ "$sanitizers" = address,undefined ] || build="$here/build-fuzz-${sanitizers//,/-}"
 export CCACHE_BASEDIR="$here"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DSKRYTEX_FUZZ=ON "${launcher[@]}" >/dev/null
+    -DSKRYTEX_FUZZ=ON "-DSKRYTEX_FUZZ_SANITIZERS=$sanitizers" "${launcher[@]}" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
