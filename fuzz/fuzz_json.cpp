@@ -1,15 +1,16 @@
 // The JSON reader of the service's answers: parsing, and every typed lookup the program reads
-// answers with, over any document, including deeply nested and huge ones.
+// answers with, over any document, including deeply nested and large ones.
 //
 // Input: a JSON text as it would arrive, or "G" + a 16-bit count + head 0xFF middle 0xFF tail
 // [0xFF closer], which stands for head + middle * n + tail + closer * n with n = count * 4 (up
-// to 64 KiB): large or deeply nested documents from small inputs.
+// to 16 KiB): large or deeply nested documents from small inputs.
 //
-// Both bounds are about speed, not reach. 64 KiB nests sixty times deeper than the reader
-// accepts; with 1 MB the runs spent most of their time in the parser on documents no
-// different to it, at under 100 executions a second. Lookups are checked on the first 300
-// values: later ones run the same code on other data, which a small input reaches as well,
-// and under AddressSanitizer every failed lookup's throw costs a system call.
+// Both bounds are about speed, not reach. 16 KiB nests sixteen times deeper than the reader
+// accepts, and nothing in the reader or the lookups depends on a document's size beyond its
+// depth; with 1 MB the runs spent most of their time in the parser's byte-by-byte coverage
+// tracing, at under 100 executions a second (64 KiB: under 700). Lookups are checked on the
+// first 300 values: later ones run the same code on other data, which a small input reaches
+// as well, and under AddressSanitizer every failed lookup's throw costs a system call.
 
 #include "FuzzSupport.h"
 #include "service/JsonLookup.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr qsizetype MaxGrown = 64 * 1024;
+constexpr qsizetype MaxGrown = 16 * 1024;
 constexpr int MaxVisited = 300;
 
 QByteArray document(const QByteArray& input)
