@@ -9,7 +9,7 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh 0 TARGET     N executions instead of a time
 #   FUZZ_SEED=N scripts/fuzz.sh 20            the same mutations on every run (CI's smoke), so a
 #                                             smoke that passed here passes there, the time allowing
-#   FUZZ_SANITIZERS=undefined scripts/fuzz.sh 0 fuzz_json
+#   FUZZ_SANITIZERS=undefined scripts/fuzz.sh 3600 fuzz_json
 #                                             without AddressSanitizer (build-fuzz-undefined/), for
 #                                             long campaigns of a target it slows down most
 #
