@@ -50,7 +50,7 @@ bool bareAddresses(const QString& list)
 // header, 8-bit bytes included (r@xn--a.vk goes out as r@\xc2\x80.vk, and so does a 106
 // character label that decodes); a valid one stays as it is. Such a domain names no host: as
 // with any other address that is no address, the server is the one to refuse it.
-bool hasUndecodableAce(const QString& text)
+bool hasUnusableAce(const QString& text)
 {
     static const QRegularExpression label(QStringLiteral("(?i)\\bxn--[^.@,;<>\\s]*"));
     constexpr qsizetype MaxLabel = 63;
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool validAddresses = isvalidemail(mail.fromAddress) && extractemail(mail.fromAddress) == mail.fromAddress &&
                                 isvalidemaillist(mail.sendto) && isvalidemaillist(mail.cc) &&
                                 bareAddresses(mail.sendto) && bareAddresses(mail.cc) &&
-                                !hasUndecodableAce(mail.fromAddress + u' ' + mail.sendto + u' ' + mail.cc);
+                                !hasUnusableAce(mail.fromAddress + u' ' + mail.sendto + u' ' + mail.cc);
 
     // CR LF line ends only, and no line longer than RFC 5322 allows.
     qsizetype lineStart = 0;
