@@ -22,7 +22,8 @@ if(SKRYTEX_SANITIZE OR SKRYTEX_FUZZ)
         # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.
         set(skrytex_sanitizers fuzzer-no-link,${SKRYTEX_FUZZ_SANITIZERS})
     endif()
-    add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=${skrytex_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+        -g${SKRYTEX_DEBUG_LEVEL})
     if(SKRYTEX_SANITIZE)
         # Complete stack traces in the reports, at a speed the suite's time-outs allow.
         add_compile_options(-O1 -fno-optimize-sibling-calls)
@@ -34,4 +35,6 @@ endif()
 
 # The fuzz targets: libFuzzer executables in a fuzz build, replayers of their seeds and past
 # findings (a test each) in every other. After src/ has defined the libraries they link.
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+if(SKRYTEX_TESTS OR SKRYTEX_FUZZ)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+endif()

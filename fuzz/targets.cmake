@@ -17,6 +17,12 @@ set(skrytex_fuzz_targets
     fuzz_sntp
     fuzz_warsawtime)
 
+if(NOT SKRYTEX_FUZZ)
+    # The replayers' main, compiled once for all of them.
+    add_library(skrytex_fuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/ReplayMain.cpp)
+    target_link_libraries(skrytex_fuzz_replay PRIVATE skrytex_flags Qt6::Core)
+endif()
+
 foreach(name ${skrytex_fuzz_targets})
     set(inputs ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/regressions/${name})
@@ -29,7 +35,8 @@ foreach(name ${skrytex_fuzz_targets})
     else()
         # Without libFuzzer: the seeds and the inputs of past findings are replayed as a test
         # of the normal (and the sanitizer) suite.
-        add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplayMain.cpp)
+        add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+        target_link_libraries(${name} PRIVATE skrytex_fuzz_replay)
         add_test(NAME ${name}_inputs COMMAND ${name} ${inputs})
         set_tests_properties(${name}_inputs PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Skrytex needs to build, run and test, when any is missing.
+# Packages named as arguments are installed too (scripts/package.sh adds its tools).
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config ccache mold
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
     qtkeychain-qt6-dev libsqlcipher-dev sqlcipher libssl-dev openssl libcurl4-openssl-dev
     libgmime-3.0-dev nlohmann-json3-dev libsecret-1-dev libgsasl-dev
     gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth
     python3 python3-aiosmtpd python3-jwt python3-cryptography
     clang libclang-rt-14-dev llvm
-    poppler-utils
+    poppler-utils qt6-translations-l10n
+    "$@"
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh 0 TARGET     N executions instead of a time
 #   FUZZ_SEED=N scripts/fuzz.sh 20            the same mutations on every run (CI's smoke), so a
 #                                             smoke that passed here passes there, the time allowing
+#   FUZZ_JOBS=N                               targets run at once (default: one per core)
 #   FUZZ_SANITIZERS=undefined scripts/fuzz.sh 3600 fuzz_json
 #                                             without AddressSanitizer (build-fuzz-undefined/), for
 #                                             long campaigns of a target it slows down most
@@ -23,11 +24,8 @@ shift || true
 sanitizers="${FUZZ_SANITIZERS:-address,undefined}"
 build="$here/build-fuzz"
 [ "$sanitizers" = address,undefined ] || build="$here/build-fuzz-${sanitizers//,/-}"
-export CCACHE_BASEDIR="$here"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DSKRYTEX_FUZZ=ON "-DSKRYTEX_FUZZ_SANITIZERS=$sanitizers" "${launcher[@]}" >/dev/null
+    -DSKRYTEX_FUZZ=ON "-DSKRYTEX_FUZZ_SANITIZERS=$sanitizers" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -50,32 +48,54 @@ dictionary() {
 # (build-fuzz/fuzz/<target> <input>) reports with the full stacks.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:symbolize=1:malloc_context_size=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-failed=()
-printf '%-18s %14s %10s %s\n' target executions "exec/s" result
-for t in "${targets[@]}"; do
-    work="$build/fuzz-runs/$t"
+# One target's run; its line of the table goes to $work/result.
+run_target() {
+    local t="$1" work="$build/fuzz-runs/$1"
     mkdir -p "$work/corpus"
-    inputs=("$work/corpus" "$here/fuzz/corpus/$t")
+    local inputs=("$work/corpus" "$here/fuzz/corpus/$t")
     [ -d "$here/fuzz/regressions/$t" ] && inputs+=("$here/fuzz/regressions/$t")
-    options=(-timeout=25 -rss_limit_mb=3072 -print_final_stats=1 "-artifact_prefix=$work/")
+    local options=(-timeout=25 -rss_limit_mb=3072 -print_final_stats=1 "-artifact_prefix=$work/")
     if [ -n "${FUZZ_RUNS:-}" ]; then
         options+=("-runs=$FUZZ_RUNS")
     else
         options+=("-max_total_time=$seconds")
     fi
     [ -n "${FUZZ_SEED:-}" ] && options+=("-seed=$FUZZ_SEED")
+    local dict
     dict="$(dictionary "$t" || true)"
     [ -n "$dict" ] && options+=("-dict=$dict")
-    result=ok
+    local result=ok
     # Leaks are checked by the sanitizer suite; here they would only stop a run at the end
     # on Qt's and GLib's process-lifetime allocations.
     if ! "$build/fuzz/$t" "${options[@]}" "${inputs[@]}" >"$work/log" 2>&1; then
         result="FAILED, see $work/log"
-        failed+=("$t")
     fi
+    local runs rate
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)"
-    printf '%-18s %14s %10s %s\n' "$t" "${runs:-?}" "${rate:-?}" "$result"
+    printf '%-18s %14s %10s %s\n' "$t" "${runs:-?}" "${rate:-?}" "$result" >"$work/result"
+}
+
+# As many targets at once as there are cores (FUZZ_JOBS to choose): each is one process.
+jobs="${FUZZ_JOBS:-$(nproc)}"
+running=0
+for t in "${targets[@]}"; do
+    rm -f "$build/fuzz-runs/$t/result"
+    run_target "$t" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+
+failed=()
+printf '%-18s %14s %10s %s\n' target executions "exec/s" result
+for t in "${targets[@]}"; do
+    line="$(cat "$build/fuzz-runs/$t/result" 2>/dev/null || printf '%-18s %14s %10s %s' "$t" ? ? "FAILED, no result")"
+    echo "$line"
+    case "$line" in *FAILED*) failed+=("$t") ;; esac
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

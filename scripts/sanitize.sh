@@ -9,11 +9,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/deps.sh"
 
 build="$here/build-asan"
-export CCACHE_BASEDIR="$here"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Debug keeps Qt's own checks of indexes and containers in the headers we compile.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKRYTEX_SANITIZE=ON "${launcher[@]}" >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKRYTEX_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # halt_on_error with a non-zero exit: the test that triggers a report fails. Leaks are

@@ -83,6 +83,14 @@ for name in edit new delete close help keys export clear cancel save copy; do
     render "button-$name.svg" "buttons/$name.png" 20 20
 done
 
+# The installed program's icon in the desktop theme's sizes (packaging/icons/, installed
+# into /usr/share/icons/hicolor/ beside the scalable source).
+out="$root/packaging/icons"
+for size in 16 22 24 32 48 64 128 256; do
+    render skrytex-icon.svg "${size}x${size}/skrytex.png" "$size" "$size"
+done
+out="$root/src/app/resources"
+
 # Every file the resource list names must exist, or rcc fails late in the build.
 missing=0
 for f in $(sed -n 's|.*<file[^>]*>\(.*\)</file>.*|\1|p' "$out/artwork.qrc"); do
@@ -96,4 +104,4 @@ done
 if [ "$have_optipng" = no ]; then
     echo "render-art: optipng not installed, PNGs left unoptimised" >&2
 fi
-echo "render-art: $count pictures written to src/app/resources"
+echo "render-art: $count pictures written to src/app/resources and packaging/icons"

@@ -10,7 +10,10 @@
 #include "store/KeyCustody.h"
 #include "store/Settings.h"
 
+#include "skrytex_version.h"
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -21,7 +24,9 @@ void printHelp()
                 "  --profile NAZWA      osobny profil (własny katalog danych i klucz)\n"
                 "  --settings PLIK      plik ustawień INI\n"
                 "  --set KLUCZ=WARTOŚĆ  zmiana jednego ustawienia (można powtarzać)\n"
-                "  --KLUCZ WARTOŚĆ      to samo, krócej\n\n"
+                "  --KLUCZ WARTOŚĆ      to samo, krócej\n"
+                "  --version            wersja programu\n"
+                "  --help               ten opis\n\n"
                 "Import skrzynki bez okien (np. przy instalacji na kolejnych komputerach):\n"
                 "  --import-mailbox PLIK --password-file PLIK_HASŁA [--replace]\n"
                 "      dodaje skrzynkę z pliku kopii (hasło w pierwszym wierszu PLIKU_HASŁA);\n"
@@ -33,10 +38,34 @@ void printHelp()
         std::printf("  %s\n", qUtf8Printable(key));
 }
 
+void printVersion()
+{
+    std::printf("skrytex %d.%d.%d.%d\n", SKRYTEX_VERSION_MAJOR, SKRYTEX_VERSION_MINOR, SKRYTEX_VERSION_PATCH,
+                SKRYTEX_VERSION_BUILD);
+}
+
+bool hasOption(int argc, char* argv[], const char* name, const char* shortName = nullptr)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0 || (shortName && std::strcmp(argv[i], shortName) == 0))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Help and version need no window system and touch no profile.
+    if (hasOption(argc, argv, "--help", "-h")) {
+        printHelp();
+        return 0;
+    }
+    if (hasOption(argc, argv, "--version")) {
+        printVersion();
+        return 0;
+    }
     // An administrator's import needs no window system: it also runs over a remote shell.
     if (MailboxBackup::importRequested(argc, argv)) {
         QCoreApplication core(argc, argv);
@@ -44,10 +73,6 @@ int main(int argc, char* argv[])
     }
     Application app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        printHelp();
-        return 0;
-    }
     try {
         settings() = Settings::fromArguments(arguments);
     } catch (const AppError& e) {
@@ -60,10 +85,9 @@ int main(int argc, char* argv[])
 
     InstanceLock instance(datafolder());
     if (!instance.tryLock()) {
-        plainMessageBox(instance.error().isEmpty()
-                            ? QStringLiteral("Skrytex jest już uruchomiony dla tego profilu.\r\n"
-                                             "Przejdź do otwartego okna programu.")
-                            : instance.error(),
+        plainMessageBox(instance.error().isEmpty() ? QStringLiteral("Skrytex jest już uruchomiony dla tego profilu.\r\n"
+                                                                    "Przejdź do otwartego okna programu.")
+                                                   : instance.error(),
                         QStringLiteral("Skrytex"), mtInformation);
         setDialogPresenter(nullptr);
         return 1;

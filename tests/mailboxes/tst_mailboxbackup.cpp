@@ -391,8 +391,14 @@ void TestMailboxBackup::parseImportCommand()
 
 int TestMailboxBackup::runProgram(const QStringList& arguments, QString* errors)
 {
+    // The program's path comes from the test's environment (CTest sets it).
+    const QString path = qEnvironmentVariable("SKRYTEX_PROGRAM");
+    if (path.isEmpty()) {
+        *errors = QStringLiteral("SKRYTEX_PROGRAM is not set");
+        return -1;
+    }
     QProcess program;
-    program.start(QStringLiteral(SKRYTEX_PROGRAM), arguments);
+    program.start(path, arguments);
     if (!program.waitForFinished(120000))
         return -1;
     *errors = QString::fromUtf8(program.readAllStandardError());

@@ -53,7 +53,7 @@ int TestSandboxStart::prepare(const QString& stateHome, QString* output)
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
-    env.insert(QStringLiteral("SKRYTEX_PROGRAM"), QStringLiteral(SKRYTEX_PROGRAM));
+    // SKRYTEX_PROGRAM comes from the test's environment (CTest sets it).
     env.insert(QStringLiteral("SKRYTEX_SANDBOX_PROFILE"), settings().profile);
     script.setProcessEnvironment(env);
     script.setProcessChannelMode(QProcess::MergedChannels);
