@@ -4,6 +4,9 @@
 #include "store/Dialogs.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 void initArtwork()
 {
@@ -18,6 +21,23 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Skrytex"));
     setOrganizationName(QStringLiteral("Skrytex"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/skrytex.png")));
+    // The desktop entry's name, so a desktop shows the entry's icon and name for the window.
+    setDesktopFileName(QStringLiteral("skrytex"));
+    loadQtTranslations();
+}
+
+bool Application::loadQtTranslations()
+{
+    // The program speaks Polish: Qt's own dialogs (the file dialogs, the print dialog, the
+    // standard buttons) do too, from Qt's translations that the system provides.
+    auto* translator = new QTranslator(this);
+    if (!translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    installTranslator(translator);
+    return true;
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

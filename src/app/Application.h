@@ -11,6 +11,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     static void reportError(const QString& message);
+    // Installs Qt's own Polish translations; false when the system has none.
+    bool loadQtTranslations();
 };
 
 // Registers the pictures built into the program (the UI library is static: without this the

@@ -113,6 +113,7 @@ void Tfm_msglist::buildControls()
     buildMenu();
 
     m_treePanel = new FolderTreePanel(*m_service);
+    m_treePanel->setCapacityFetching(true);
     pl_folders = m_treePanel;
     pl_folders->setObjectName(QStringLiteral("pl_folders"));
     pl_folders->setMinimumWidth(180);
@@ -176,8 +177,8 @@ void Tfm_msglist::buildMenu()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     Ustawienia1 = MainMenu1->addMenu(QStringLiteral("Ustawienia"));
     Ustawienia1->setObjectName(QStringLiteral("Ustawienia1"));
-    Skrzynkiedorcze1 = Ustawienia1->addAction(QStringLiteral("Skrzynki e-doręczeń"), this,
-                                              &Tfm_msglist::Skrzynkiedorcze1Click);
+    Skrzynkiedorcze1 =
+        Ustawienia1->addAction(QStringLiteral("Skrzynki e-doręczeń"), this, &Tfm_msglist::Skrzynkiedorcze1Click);
     Serwerpocztyemail1 =
         Ustawienia1->addAction(QStringLiteral("Serwer poczty email"), this, &Tfm_msglist::Serwerpocztyemail1Click);
     N1 = Ustawienia1->addSeparator();
@@ -209,7 +210,7 @@ void Tfm_msglist::buildToolBar()
         ToolBar1->addWidget(b);
         return b;
     };
-    btn_refresh = add("btn_refresh", "Synchronize", QStringLiteral("Odświerz listę wiadomości"));
+    btn_refresh = add("btn_refresh", "Synchronize", QStringLiteral("Odśwież listę wiadomości"));
     btn_forwardsel = add("btn_forwardsel", "forward2", QStringLiteral("Przekaż zaznaczone wiadomości"));
     btn_odbierzsel = add("btn_odbierzsel", "Download From Cloud", QStringLiteral("Odbierz zaznaczone wiadomości"));
     btn_movesel = add("btn_movesel", "Folder Tree", QString());
@@ -237,18 +238,18 @@ QWidget* Tfm_msglist::buildReadingPane()
 void Tfm_msglist::connectPanels()
 {
     connect(m_service, &ServiceAccess::memoLine, m_readingPane, &ReadingPane::appendMemoLine);
-    connect(m_treePanel, &FolderTreePanel::folderActivated, this,
-            [this](int mbox_idx, const TNodeData& folder) {
-                m_messageList->openFolder(mbox_idx, folder);
-                // The list chose the current row itself: the pane is told, as no click did.
-                m_readingPane->onselected_msglst_row(m_messageList->currentRow());
-            });
+    connect(m_treePanel, &FolderTreePanel::folderActivated, this, [this](int mbox_idx, const TNodeData& folder) {
+        m_messageList->openFolder(mbox_idx, folder);
+        // The list chose the current row itself: the pane is told, as no click did.
+        m_readingPane->onselected_msglst_row(m_messageList->currentRow());
+    });
     connect(m_gridView, &MessageGridView::rowSelected, m_readingPane, &ReadingPane::onselected_msglst_row);
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
     connect(btn_odbierzsel, &QToolButton::clicked, m_readingPane, &ReadingPane::btn_odbierzselClick);
 
-    m_actions = new MessageActions(*m_gridView, *m_service, [this] { return m_treePanel->folderlist(); }, this);
+    m_actions = new MessageActions(
+        *m_gridView, *m_service, [this] { return m_treePanel->folderlist(); }, this);
     connect(m_actions, &MessageActions::receiveRequested, m_readingPane, &ReadingPane::Pobierz1Click);
     connect(m_actions, &MessageActions::foldersChanged, this, [this] { refresh_folders(true); });
     connect(btn_movesel, &QToolButton::clicked, m_actions, &MessageActions::btn_moveselClick);
@@ -270,8 +271,8 @@ void Tfm_msglist::connectPanels()
     };
     connect(m_treePanel, &FolderTreePanel::mailboxRemoved, m_messageList, &MessageList::mailboxRemoved);
 
-    m_filing = new MessageFilingActions(*m_actions, *m_messageList, *m_reader,
-                                        m_readingPane->ListView1->downloader(), this);
+    m_filing =
+        new MessageFilingActions(*m_actions, *m_messageList, *m_reader, m_readingPane->ListView1->downloader(), this);
     auto* warningNotice = new ServiceWarningNotice(this);
     connect(m_messageList, &MessageList::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
             Qt::QueuedConnection);
@@ -320,7 +321,19 @@ void Tfm_msglist::FormCreate()
         } else {
             resize(winstate.wnd_width, winstate.wnd_height);
         }
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // No saved layout yet: a window that shows a useful part of the grid and the pane.
+        resize(firstStartSize(screen->availableGeometry().size(), m_designSize));
+        move(screen->availableGeometry().center() - rect().center());
     }
+}
+
+QSize Tfm_msglist::firstStartSize(const QSize& available, const QSize& design)
+{
+    // Four fifths of the work area, never smaller than the design size unless the screen is.
+    const int width = qMin(available.width(), qMax(design.width(), available.width() * 4 / 5));
+    const int height = qMin(available.height(), qMax(design.height(), available.height() * 4 / 5));
+    return QSize(width, height);
 }
 
 bool Tfm_msglist::reportFailure(const std::function<void()>& step)

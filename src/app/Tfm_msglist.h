@@ -42,6 +42,8 @@ class Tfm_msglist : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The window's size at a first start (no saved layout) on a work area of this size.
+    static QSize firstStartSize(const QSize& available, const QSize& design);
     explicit Tfm_msglist(QWidget* parent = nullptr);
     ~Tfm_msglist() override;
 

@@ -38,13 +38,6 @@ bool refusedAsTooLarge(const HttpResponse& response)
     return jsonStringOr(answer.front(), "error") == QLatin1String("UAAPI0174");
 }
 
-QString mailboxUrl(const ServiceAccess& service, int mbox_idx)
-{
-    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-    return service.uaapibase() + mboxes.at(mbox_idx).address;
-}
-
 QString pathSegment(const QString& id)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
@@ -151,7 +144,7 @@ template <typename Fetch> AttachmentFile AttachmentDownloader::run(const TMsgFil
 AttachmentFile AttachmentDownloader::fetchResource(int mbox_idx, const QString& resource, const QString& path)
 {
     HttpRequest request;
-    request.url = (mailboxUrl(m_service, mbox_idx) + resource).toUtf8();
+    request.url = (m_service.mailboxUrl(mbox_idx) + resource).toUtf8();
     // An archive's size is not announced: an hour lets a large one through a slow line.
     return streamInto(request, mbox_idx, path, -1, ArchiveTransferTimeout, Content::Zip);
 }
@@ -170,8 +163,8 @@ AttachmentFile AttachmentDownloader::fetch(const TMsgFileList& att, const QStrin
 AttachmentFile AttachmentDownloader::fetchInline(const TMsgFileList& att, const QString& path, bool& tooLarge)
 {
     HttpRequest request;
-    request.url = (mailboxUrl(m_service, att.mbox_idx) + QStringLiteral("/messages/") + pathSegment(att.messageid) +
-                   QStringLiteral("/attachments/") + pathSegment(att.attachmentId))
+    request.url = (m_service.messageUrl(att.mbox_idx, att.messageid) + QStringLiteral("/attachments/") +
+                   pathSegment(att.attachmentId))
                       .toUtf8();
     const qint64 expected = base64Size(att.size);
     Sink sink(*this, expected);
@@ -217,7 +210,7 @@ AttachmentFile AttachmentDownloader::fetchBinary(const TMsgFileList& att, const 
 {
     HttpRequest request;
     request.method = "POST";
-    request.url = (mailboxUrl(m_service, att.mbox_idx) + QStringLiteral("/attachments/download")).toUtf8();
+    request.url = (m_service.mailboxUrl(att.mbox_idx) + QStringLiteral("/attachments/download")).toUtf8();
     request.contentType = "application/json";
     request.body = QByteArray::fromStdString(
         JsonValue{{"messageId", att.messageid.toStdString()}, {"attachmentId", att.attachmentId.toStdString()}}.dump());

@@ -163,8 +163,7 @@ FolderTreeModel::~FolderTreeModel() = default;
 void FolderTreeModel::rebuild(ServiceAccess& service)
 {
     rebuild([&service](int mbox_idx) {
-        return service.getrequest(service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/numberMessages"),
-                                  mbox_idx);
+        return service.getrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages"), mbox_idx);
     });
 }
 

@@ -69,8 +69,9 @@ QString answerWarning(const JsonValue& answer)
 
 std::optional<MailboxCapacity> getcapacity(ServiceAccess& service, int mbox_idx)
 {
-    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-    return readCapacity(
-        service.getrequest(service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/settings"), mbox_idx));
+    const QuietAnswer answer =
+        service.quietrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/settings"), mbox_idx);
+    if (!answer.ok())
+        return std::nullopt;
+    return readCapacity(answer.json);
 }

@@ -28,6 +28,6 @@ QString capacityText(const MailboxCapacity& capacity);
 // when there is none.
 QString answerWarning(const JsonValue& answer);
 
-// GET <address>/settings of mailbox mbox_idx, read; nothing when the answer has no capacity
-// (the gateway has told the user about a failed request).
+// GET <address>/settings of mailbox mbox_idx, read, quietly: nothing when the request fails
+// or the answer has no capacity, and nobody is told.
 std::optional<MailboxCapacity> getcapacity(ServiceAccess& service, int mbox_idx);

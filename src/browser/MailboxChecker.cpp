@@ -110,7 +110,7 @@ bool MailboxChecker::checkNow()
 
 bool MailboxChecker::checkMailbox(int mbox_idx)
 {
-    const QString base = m_service.uaapibase() + mboxes.at(mbox_idx).address;
+    const QString base = m_service.mailboxUrl(mbox_idx);
     const QuietAnswer counts = m_service.quietrequest(base + QStringLiteral("/numberMessages"), mbox_idx);
     const int unread = counts.ok() ? inboxUnreadOf(counts.json) : -1;
     if (unread < 0) {
@@ -162,11 +162,11 @@ QString daysText(const JsonValue& control)
 bool MailboxChecker::remindDeadlines(int mbox_idx, qint64 now)
 {
     // A notice counts as delivered fourteen days after it came: the newest page holds them.
-    const QuietAnswer list = m_service.quietrequest(
-        m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages"), mbox_idx,
-        {{QStringLiteral("format"), QStringLiteral("metadata")},
-         {QStringLiteral("label"), QStringLiteral("INBOX")},
-         {QStringLiteral("limit"), QStringLiteral("500")}});
+    const QuietAnswer list =
+        m_service.quietrequest(m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages"), mbox_idx,
+                               {{QStringLiteral("format"), QStringLiteral("metadata")},
+                                {QStringLiteral("label"), QStringLiteral("INBOX")},
+                                {QStringLiteral("limit"), QStringLiteral("500")}});
     if (!list.ok() || !list.json.is_object() || !list.json.contains("messages") || !list.json["messages"].is_array()) {
         m_lastFailure = list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure;
         return false;

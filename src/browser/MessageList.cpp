@@ -32,7 +32,7 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     const TSkrzynka& mbox = mboxes.at(mbox_idx);
     TMessageListQuery query;
     query.caption = QStringLiteral("Skrzynka: ") + mbox.name + QStringLiteral(", folder: ") + folder.plname;
-    query.url = m_service.uaapibase() + mbox.address + QStringLiteral("/messages");
+    query.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
     query.mbox_idx = mbox_idx;
     query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
     query.listable = folder.name != DraftsFolderName;

@@ -26,11 +26,7 @@ QString countText(int count)
 
 void MessageMoves::movetofolder(const QString& messageid, const QString& labeln, int mbox_idx)
 {
-    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-    const QString url = m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages/") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(messageid)) +
-                        QStringLiteral("/message_control_data");
+    const QString url = m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/message_control_data");
     m_service.getrequest(url, mbox_idx, {}, QStringLiteral("patch"), moveBody(labeln));
 }
 

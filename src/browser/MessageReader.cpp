@@ -51,16 +51,14 @@ ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, b
     if (messageid.isEmpty())
         return shown;
     shown.replacesBody = true;
+    shown.fetched = true;
     if (isrcvdate) {
         shown.message = cachedCopy(mbox_idx, messageid);
         shown.fromCache = shown.message.is_array();
     }
     if (!shown.fromCache) {
-        if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-        shown.message = m_service.getrequest(m_service.uaapibase() + mboxes.at(mbox_idx).address +
-                                                 QStringLiteral("/messages/") + messageid,
-                                             mbox_idx, {{QStringLiteral("format"), QStringLiteral("full")}});
+        shown.message = m_service.getrequest(m_service.messageUrl(mbox_idx, messageid), mbox_idx,
+                                             {{QStringLiteral("format"), QStringLiteral("full")}});
         // Only a delivered message may be kept: for any other the copy would stand in for the
         // request that receives it.
         if (isrcvdate && shown.message.is_array())
@@ -97,14 +95,10 @@ EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_id
         result.fromCache = copy && parseJson(copy->toUtf8(), answer) && answer.is_object();
     }
     if (!result.fromCache) {
-        if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-        answer = m_service.getrequest(
-            m_service.uaapibase() + mboxes.at(mbox_idx).address + QStringLiteral("/messages/") +
-                QString::fromLatin1(QUrl::toPercentEncoding(messageid)) + QStringLiteral("/evidences"),
-            mbox_idx,
-            {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
-             {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
+        answer =
+            m_service.getrequest(m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/evidences"), mbox_idx,
+                                 {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
+                                  {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
         if (!answer.is_object())
             return result;
         if (isrcvdate)

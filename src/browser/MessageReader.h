@@ -30,6 +30,7 @@ struct ShownMessage
 {
     bool replacesBody = false; // the body text (possibly empty) replaces the pane's
     bool obtained = false;     // the message came from a copy or the service
+    bool fetched = false;      // it was asked for (from a copy or the service), obtained or not
     bool fromCache = false;
     std::optional<QString> subject;
     std::optional<QString> sender;

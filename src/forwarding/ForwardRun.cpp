@@ -144,11 +144,21 @@ void ForwardRun::getmessage_and_save()
     m_message = TMsgemail();
     m_attachments.clear();
     m_nextAttachment = 0;
-    const JsonValue answer = m_service.getrequest(m_service.uaapibase() + mboxes.at(item.mbox_idx).address +
-                                                      QStringLiteral("/messages/") + item.messageid,
-                                                  item.mbox_idx, {{QStringLiteral("format"), QStringLiteral("full")}});
-    if (answer.is_array() && !answer.empty() && answer.front().is_object()) {
-        const JsonValue& m = answer.front();
+    // A message the service does not give (a refusal, a busy service, a dropped connection,
+    // a token that cannot be had) is not sent: an empty e-mail would stand in for it.
+    const QuietAnswer answer =
+        m_service.quietrequest(m_service.messageUrl(item.mbox_idx, item.messageid), item.mbox_idx,
+                               {{QStringLiteral("format"), QStringLiteral("full")}});
+    if (!answer.ok()) {
+        skipMessage(answer.failure);
+        return;
+    }
+    if (!answer.json.is_array() || answer.json.empty() || !answer.json.front().is_object()) {
+        skipMessage(QStringLiteral("Serwer e-Doręczeń nie przysłał wiadomości."));
+        return;
+    }
+    {
+        const JsonValue& m = answer.json.front();
         const auto metadata = [&m]() -> const JsonValue& { return jsonObject(m, "messageMetadata"); };
         m_message.msgbody = guarded([&] { return jsonString(m, "textBody"); });
         m_message.from = sendertext(m);
@@ -234,7 +244,8 @@ void ForwardRun::senttosmtp()
     const QByteArray mime = ForwardMail::fromComposed(m_outgoing, smtpcfg, appversion).toMime();
     m_step = Step::Exchange;
     Q_EMIT exchangeRunning(true);
-    m_session->start(smtpcfg, SmtpMail{m_outgoing.from, m_outgoing.sendto, m_outgoing.cc, mime});
+    // The envelope's sender is the stored address, never re-read from the display text.
+    m_session->start(smtpcfg, SmtpMail{m_outgoing.from, m_outgoing.sendto, m_outgoing.cc, mime, smtpcfg.from});
 }
 
 void ForwardRun::exchangeFinished()
@@ -244,12 +255,21 @@ void ForwardRun::exchangeFinished()
     Q_EMIT exchangeRunning(false);
     if (m_session->result() != QLatin1String("ok"))
         Q_EMIT sendFailed(m_session->errorText());
-    endMessage();
+    endMessage(m_session->result());
 }
 
-void ForwardRun::endMessage()
+void ForwardRun::skipMessage(const QString& reason)
 {
-    const QString result = m_session->result();
+    // Logged with the sender and recipients it would have had, and the reason as its result.
+    const Recipients recipients = m_recipients ? m_recipients() : Recipients();
+    m_outgoing = ForwardTemplates::compose(TMsgemail(), smtpcfg, recipients.sendto, recipients.cc);
+    const QString result = QStringLiteral("Nie pobrano wiadomości: ") + reason;
+    Q_EMIT sendFailed(result);
+    endMessage(result);
+}
+
+void ForwardRun::endMessage(const QString& result)
+{
     const QString messageid = m_msgslst.at(m_index).messageid;
     removeFolder();
     forwardLog().instersmtplog(messageid, m_outgoing.from, m_outgoing.sendto, result);

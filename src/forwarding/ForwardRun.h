@@ -27,10 +27,11 @@ class SmtpSession;
 // The recipients are asked for afresh for each message, so changes typed while the run goes
 // on count from the next message. One run at a time: start() refuses while one runs.
 //
-// Errors of a message's exchange are reported (sendFailed) and logged, and the run goes on.
-// Anything else that fails (no answer from the service, a file that cannot be written or
-// read) ends the run at once: failed() says why, the message's folder is removed and
-// nothing is logged for it.
+// Errors of a message's exchange, and a message the service does not give (refused, busy,
+// unreachable), are reported (sendFailed) and logged with the reason, the message is not
+// marked as forwarded, and the run goes on with the next. Anything else that fails (a file
+// that cannot be written or read, an attachment that cannot be downloaded) ends the run at
+// once: failed() says why, the message's folder is removed and nothing is logged for it.
 class ForwardRun : public QObject
 {
     Q_OBJECT
@@ -108,7 +109,8 @@ private:
     void saveNextAttachment();
     void senttosmtp();
     void exchangeFinished();
-    void endMessage();
+    void skipMessage(const QString& reason);
+    void endMessage(const QString& result);
     void removeFolder();
     void makeFolder();
     QString uniqueName(const QString& filename) const;

@@ -49,6 +49,30 @@ QStringList SmtpSession::recipients(const QString& sendto, const QString& cc)
     return addresses;
 }
 
+QString SmtpSession::checkMail(const SmtpMail& mail)
+{
+    const auto hasControl = [](const QString& text) {
+        return std::any_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    };
+    for (const QString& text : {mail.from, mail.sendto, mail.cc, mail.envelopeFrom}) {
+        if (hasControl(text))
+            return QStringLiteral("Adres lub nagłówek wiadomości zawiera znak sterujący (np. złamanie wiersza).");
+    }
+    const QString sender = mail.envelopeFrom.isEmpty() ? extractemail(mail.from) : trimControl(mail.envelopeFrom);
+    if (!isvalidemail(sender))
+        return QStringLiteral("Niepoprawny adres nadawcy: ") + sender;
+    for (const QString& list : {mail.sendto, mail.cc}) {
+        for (const QString& entry : list.split(QLatin1Char(','))) {
+            if (!trimControl(entry).isEmpty() && !isvalidemail(trimControl(entry)))
+                return QStringLiteral("Niepoprawny adres odbiorcy: ") + trimControl(entry);
+        }
+    }
+    if (recipients(mail.sendto, mail.cc).isEmpty())
+        return QStringLiteral("Brak odbiorcy wiadomości.");
+    return QString();
+}
+
 void SmtpSession::start(const Tsmtpcfg& cfg, const SmtpMail& mail)
 {
     m_cfg = cfg;
@@ -59,6 +83,16 @@ void SmtpSession::start(const Tsmtpcfg& cfg, const SmtpMail& mail)
     m_started = false;
     if (m_client.isConnected() || m_client.isBusy())
         m_client.abort();
+    if (m_purpose == Purpose::Send) {
+        const QString refusal = checkMail(mail);
+        if (!refusal.isEmpty()) {
+            // Refused before any command: reported like a client error, after start returns.
+            m_errorText = refusal;
+            smtpresult = QStringLiteral("Błąd: ") + refusal;
+            QMetaObject::invokeMethod(this, &SmtpSession::finished, Qt::QueuedConnection);
+            return;
+        }
+    }
 
     m_client.setHost(cfg.host);
     m_client.setPort(cfg.port > 0 && cfg.port <= 65535 ? quint16(cfg.port) : 0);
@@ -91,7 +125,8 @@ void SmtpSession::afterAuthentication()
     if (m_purpose == Purpose::Test)
         return m_client.quit();
     const bool eightBit = std::any_of(m_mail.message.cbegin(), m_mail.message.cend(), [](char c) { return c & 0x80; });
-    m_client.mailFrom(extractemail(m_mail.from), eightBit);
+    m_client.mailFrom(m_mail.envelopeFrom.isEmpty() ? extractemail(m_mail.from) : trimControl(m_mail.envelopeFrom),
+                      eightBit);
 }
 
 void SmtpSession::SslSmtpClientRequestDone(SmtpClient::Request RqType, quint16 Error, const QString& ErrorText)

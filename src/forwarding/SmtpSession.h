@@ -15,6 +15,9 @@ struct SmtpMail
     QString sendto;     // recipients as typed: comma-separated, each bare or "Name <address>"
     QString cc;         // the same for the copies
     QByteArray message; // the whole message, headers and body
+    // The envelope's sender (MAIL FROM): the stored address itself. Empty: the address in
+    // `from`, for callers that have no other.
+    QString envelopeFrom;
 };
 
 // One SMTP exchange, driven request by request from SslSmtpClientRequestDone: the
@@ -23,7 +26,9 @@ struct SmtpMail
 // credentials, and sends no mail.
 //
 // It reports through finished() and result(): "ok", or "Błąd: " followed by the client's
-// error text. A client error ends the exchange and drops the connection.
+// error text. A client error ends the exchange and drops the connection. A mail whose
+// addresses are not all valid, or whose sender, recipients or header texts hold a line break
+// or another control character, is refused before the connection opens (checkMail).
 class SmtpSession : public QObject
 {
     Q_OBJECT
@@ -52,6 +57,10 @@ public:
 
     // The envelope recipients of the To and Cc texts, in order.
     static QStringList recipients(const QString& sendto, const QString& cc);
+    // Why the mail cannot be sent as it stands (empty when it can): an envelope sender or a
+    // recipient that is no valid address, no recipient at all, or a control character in any
+    // address or in the sender's or recipients' texts.
+    [[nodiscard]] static QString checkMail(const SmtpMail& mail);
 
 Q_SIGNALS:
     void finished();

@@ -2,6 +2,10 @@
 
 #include "service/ClockOffset.h"
 #include "service/WarsawTime.h"
+#include "store/AppError.h"
+#include "store/Config.h"
+
+#include <QUrl>
 
 ServiceAccess::ServiceAccess(QObject* parent)
     : QObject(parent), m_clock(new ClockOffset(this)), m_gateway(new RequestGateway(*m_clock, this))
@@ -43,6 +47,20 @@ QString ServiceAccess::uaapibase() const
     return m_gateway->uaapibase();
 }
 
+QString ServiceAccess::mailboxUrl(int mbox_idx) const
+{
+    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+    return uaapibase() + mboxes.at(mbox_idx).address;
+}
+
+QString ServiceAccess::messageUrl(int mbox_idx, const QString& messageid) const
+{
+    // An id is the service's text: a slash or a question mark in it must not change the path.
+    return mailboxUrl(mbox_idx) + QStringLiteral("/messages/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(messageid));
+}
+
 QString ServiceAccess::utctowawa(const QString& utcttime)
 {
     return ::utctowawa(utcttime);
@@ -54,8 +72,8 @@ void ServiceAccess::whenClockSettled(QObject* context, std::function<void()> act
         action();
         return;
     }
-    connect(m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); },
-            Qt::SingleShotConnection);
+    connect(
+        m_clock, &ClockOffset::finished, context, [action = std::move(action)] { action(); }, Qt::SingleShotConnection);
 }
 
 bool ServiceAccess::clockSettled() const

@@ -32,6 +32,11 @@ public:
     // RequestGateway::quietrequest: failures returned, never shown.
     QuietAnswer quietrequest(const QString& url, int mbox_idx, const RequestParams& params = {});
     QString uaapibase() const;
+    // The one place that makes a mailbox's API addresses. mailboxUrl: uaapibase() + the
+    // mailbox's address; raises AppError for a position that names no mailbox. messageUrl:
+    // mailboxUrl + "/messages/" + the message id, percent-encoded as one path segment.
+    QString mailboxUrl(int mbox_idx) const;
+    QString messageUrl(int mbox_idx, const QString& messageid) const;
     static QString utctowawa(const QString& utcttime);
 
     // Runs after the clock offset is known (or given up on): at once when it already is.

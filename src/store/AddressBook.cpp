@@ -20,15 +20,16 @@ qint64 AddressBook::add(const QString& name, const QString& email)
 {
     SqlCipherDatabase& db = m_store.FDConnection1;
     db.exec(QStringLiteral("INSERT INTO contacts (name, email) values (:name,:email)"),
-            {{QStringLiteral(":name"), name}, {QStringLiteral(":email"), email}});
+            {{QStringLiteral(":name"), name.trimmed()}, {QStringLiteral(":email"), email.trimmed()}});
     return db.lastInsertRowId();
 }
 
 void AddressBook::update(qint64 id, const QString& name, const QString& email)
 {
-    m_store.FDConnection1.exec(
-        QStringLiteral("UPDATE contacts SET name = :name, email = :email WHERE id = :id"),
-        {{QStringLiteral(":name"), name}, {QStringLiteral(":email"), email}, {QStringLiteral(":id"), id}});
+    m_store.FDConnection1.exec(QStringLiteral("UPDATE contacts SET name = :name, email = :email WHERE id = :id"),
+                               {{QStringLiteral(":name"), name.trimmed()},
+                                {QStringLiteral(":email"), email.trimmed()},
+                                {QStringLiteral(":id"), id}});
 }
 
 void AddressBook::remove(qint64 id)

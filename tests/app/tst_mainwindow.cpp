@@ -4,8 +4,8 @@
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
-#include "app/TfrmSplash.h"
 #include "app/Tfm_msglist.h"
+#include "app/TfrmSplash.h"
 #include "browser/MailboxChecker.h"
 #include "browser/ui/MailboxTray.h"
 #include "service/ServiceAccess.h"
@@ -13,14 +13,14 @@
 #include "store/CredentialStore.h"
 #include "store/DataModule.h"
 #include "store/KeyCustody.h"
-#include "store/SqlCipherDatabase.h"
 #include "store/Settings.h"
+#include "store/SqlCipherDatabase.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -54,7 +54,33 @@ class TestMainWindow : public QObject
 
     std::unique_ptr<TestProfile> m_profile;
 
+    // A first start's window: four fifths of the work area, never below the design size
+    // (1092x452) unless the screen is smaller.
+    static QSize firstStartSize()
+    {
+        return Tfm_msglist::firstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size(),
+                                           QSize(1092, 452));
+    }
+
 private Q_SLOTS:
+    void firstStartSizes_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("office monitor") << QSize(1400, 900) << QSize(1120, 720);
+        QTest::newRow("full HD") << QSize(1920, 1040) << QSize(1536, 832);
+        QTest::newRow("small: the design size") << QSize(1200, 520) << QSize(1092, 452);
+        QTest::newRow("smaller than the design") << QSize(1000, 400) << QSize(1000, 400);
+    }
+
+    // A first start shows a useful share of the screen, not four rows of the grid.
+    void firstStartSizes()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, expected);
+        QCOMPARE(Tfm_msglist::firstStartSize(available, QSize(1092, 452)), expected);
+    }
+
     void initTestCase() { initArtwork(); }
     void init() { m_profile = std::make_unique<TestProfile>(); }
     void cleanup()
@@ -77,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(appversion, getappversion());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QCOMPARE(w->size(), QSize(1092, 452));
+        QCOMPARE(w->size(), firstStartSize());
         closeProgram(w);
     }
 
@@ -151,9 +177,9 @@ private Q_SLOTS:
         QStringList items;
         for (QAction* a : w->Ustawienia1->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
-                                     QStringLiteral("Powiadomienia"), QStringLiteral("-"),
-                                     QStringLiteral("O programie...")}));
+        QCOMPARE(items,
+                 QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
+                              QStringLiteral("Powiadomienia"), QStringLiteral("-"), QStringLiteral("O programie...")}));
         QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomoc"));
         // The publisher's item: bold, alone at the right end of the menu bar.
         QCOMPARE(w->miInfo->text(), settings().publisherUrl());
@@ -165,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(corner->font().bold());
 
         const QList<std::pair<QToolButton*, QString>> hints = {
-            {w->btn_refresh, QStringLiteral("Odświerz listę wiadomości")},
+            {w->btn_refresh, QStringLiteral("Odśwież listę wiadomości")},
             {w->btn_forwardsel, QStringLiteral("Przekaż zaznaczone wiadomości")},
             {w->btn_odbierzsel, QStringLiteral("Odbierz zaznaczone wiadomości")},
             {w->btn_movesel, QString()},
@@ -202,7 +228,8 @@ private Q_SLOTS:
             const DialogRequest& fatal = dialogs.asked.at(1);
             QCOMPARE(fatal.caption, QStringLiteral("Skrytex - błąd krytyczny"));
             QCOMPARE(fatal.type, mtError);
-            QCOMPARE(fatal.text, QStringLiteral("Nie można uruchomić aplikacji.\r\nfile is encrypted or is not a database"));
+            QCOMPARE(fatal.text,
+                     QStringLiteral("Nie można uruchomić aplikacji.\r\nfile is encrypted or is not a database"));
             QCOMPARE(fileHash(folder + QStringLiteral("config.bin")), config);
             QCOMPARE(fileHash(folder + QStringLiteral("skrytex.db")), main);
             closeProgram(w);
@@ -366,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(winstate.wnd_width, 0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QCOMPARE(w->size(), QSize(1092, 452));
+        QCOMPARE(w->size(), firstStartSize());
         QCOMPARE(w->pl_folders->width(), 256);
         closeProgram(w);
     }
@@ -454,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.asked.first().type, mtError);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QCOMPARE(w->size(), QSize(1092, 452));
+        QCOMPARE(w->size(), firstStartSize());
         closeProgram(w);
     }
 

@@ -356,7 +356,7 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(captions(menu), (QStringList{QStringLiteral("Pobierz"), QStringLiteral("Przenieś do folderu"),
                                               QStringLiteral("Przenieś do kosza"), QStringLiteral("Przekaż na email"),
-                                              QStringLiteral("-"), QStringLiteral("Pokaż historę przekierowań")}));
+                                              QStringLiteral("-"), QStringLiteral("Pokaż historię przekierowań")}));
         QMenu* sub = b.actions->Przeniedofolderu1;
         QCOMPARE(captions(sub), (QStringList{QStringLiteral("Przychodzące"), QStringLiteral("Faktury"),
                                              QStringLiteral("Sprawy && wnioski")}));

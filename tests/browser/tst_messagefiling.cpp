@@ -300,28 +300,59 @@ private Q_SLOTS:
         QVERIFY(entries(folder.path()).isEmpty());
     }
 
-    // The capacity in the mailbox's tooltip, asked for once per run; the list answers'
-    // warning shown once per run, after the load that brought it.
+    int settingsRequests()
+    {
+        int count = 0;
+        for (const QJsonObject& request : m_fixture.apiRequests())
+            count += request.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/settings"));
+        return count;
+    }
+
+    // A failing capacity request shows nothing: no dialog, a tooltip of the name alone.
+    void capacityFailureIsQuiet()
+    {
+        QVERIFY(m_fixture.server().addFault({{QStringLiteral("path"), QStringLiteral("/settings")},
+                                             {QStringLiteral("times"), 0},
+                                             {QStringLiteral("action"), QStringLiteral("status")},
+                                             {QStringLiteral("code"), 401},
+                                             {QStringLiteral("body"), QStringLiteral("{}")}}));
+        ScriptedDialogs dialogs;
+        Filing f;
+        FolderTreePanel tree(f.service);
+        tree.setCapacityFetching(true);
+        QVERIFY(m_fixture.clearRequests());
+        QVERIFY(tree.refresh_folders(false));
+        QTRY_COMPARE(settingsRequests(), 2);
+        const QModelIndex mailbox = tree.model().index(0, 0);
+        QCOMPARE(tree.mailboxToolTip(mailbox), mailbox.data().toString());
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(m_fixture.server().clearFaults());
+    }
+
+    // The capacity in the mailbox's tooltip, fetched quietly once per run after the tree is
+    // built, never by a hover; the list answers' warning shown once per run, after the load
+    // that brought it.
     void capacityAndWarning()
     {
         QVERIFY(m_fixture.server().setConfig({{QStringLiteral("warning"), QStringLiteral("Skrzynka jest prawie pełna")},
                                               {QStringLiteral("total_capacity"), 100}}));
         Filing f;
         FolderTreePanel tree(f.service);
+        tree.setCapacityFetching(true);
+        QVERIFY(m_fixture.clearRequests());
         QVERIFY(tree.refresh_folders(false));
         const QModelIndex mailbox = tree.model().index(0, 0);
-        QVERIFY(m_fixture.clearRequests());
+        QTRY_VERIFY2(tree.mailboxToolTip(mailbox).contains(QStringLiteral(" z 100 MB (")),
+                     qPrintable(tree.mailboxToolTip(mailbox)));
         const QString tip = tree.mailboxToolTip(mailbox);
-        QVERIFY2(tip.contains(QStringLiteral(" z 100 MB (")), qPrintable(tip));
         QVERIFY(tip.startsWith(mailbox.data().toString() + QLatin1Char('\n')));
-        QCOMPARE(tree.mailboxToolTip(mailbox), tip);
         QVERIFY(tree.mailboxToolTip(tree.model().index(0, 0, mailbox)).isEmpty());
-        QCOMPARE(m_fixture.apiRequests().size(), 1);
-        QVERIFY(m_fixture.apiRequests()
-                    .first()
-                    .value(QStringLiteral("path"))
-                    .toString()
-                    .endsWith(QStringLiteral("/settings")));
+        // One settings request per mailbox (both of the fixture's), whatever the hovers.
+        QTRY_COMPARE(settingsRequests(), 2);
+        QCOMPARE(tree.mailboxToolTip(mailbox), tip);
+        QVERIFY(tree.refresh_folders(true));
+        QTest::qWait(50);
+        QCOMPARE(settingsRequests(), 2);
 
         ScriptedDialogs dialogs;
         ServiceWarningNotice notice;

@@ -332,32 +332,55 @@ private Q_SLOTS:
         QVERIFY(leftFolders().isEmpty());
     }
 
-    // The fetch refused by the service: the gateway reports it, the e-mail still goes out
-    // from the templates with empty fields and the probable-delivery text.
+    void messageThatCannotBeFetched_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        const auto status = [](int code, const QJsonValue& body) {
+            return QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                               {QStringLiteral("code"), code},
+                               {QStringLiteral("body"), body}};
+        };
+        QTest::newRow("UAAPI error") << status(
+            400, QJsonArray{QJsonObject{{QStringLiteral("error"), QStringLiteral("UAAPI9004")},
+                                        {QStringLiteral("error_description"), QStringLiteral("Nie ma")}}});
+        QTest::newRow("not found") << status(404, QStringLiteral("{}"));
+        QTest::newRow("unauthorised") << status(401, QStringLiteral("{}"));
+        QTest::newRow("server error") << status(503, QStringLiteral("awaria"));
+        QTest::newRow("busy") << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")}};
+        QTest::newRow("dropped connection") << QJsonObject{{QStringLiteral("action"), QStringLiteral("drop")}};
+        QTest::newRow("not JSON") << QJsonObject{{QStringLiteral("action"), QStringLiteral("nonjson")}};
+    }
+
+    // A message the service does not give is not sent: no e-mail stands in for it, its log row
+    // gives the reason, it is not counted or marked, and the run goes on with the next.
     void messageThatCannotBeFetched()
     {
-        const QString id = addMessage(QStringLiteral("X"), firm(QStringLiteral("F")), QStringLiteral("T"), {}, 10);
-        QVERIFY(m_fixture.server().addFault(
-            {{QStringLiteral("path"), QStringLiteral("/messages/") + id + QStringLiteral("$")},
-             {QStringLiteral("times"), 1},
-             {QStringLiteral("action"), QStringLiteral("status")},
-             {QStringLiteral("code"), 400},
-             {QStringLiteral("body"),
-              QJsonArray{QJsonObject{{QStringLiteral("error"), QStringLiteral("UAAPI9004")},
-                                     {QStringLiteral("error_description"), QStringLiteral("Nie ma")}}}}}));
+        QFETCH(QJsonObject, fault);
+        const QString refused = addMessage(QStringLiteral("X"), firm(QStringLiteral("F")), QStringLiteral("T"), {}, 10);
+        const QString next = addMessage(QStringLiteral("Y"), firm(QStringLiteral("G")), QStringLiteral("T"), {}, 20);
+        fault.insert(QStringLiteral("path"), QStringLiteral("/messages/") + refused + QStringLiteral("$"));
+        fault.insert(QStringLiteral("times"), 0);
+        QVERIFY(m_fixture.server().addFault(fault));
         ScriptedDialogs dialogs;
         ServiceAccess service;
         ForwardRun run(service);
-        run.setClock([] { return QDateTime(QDate(2025, 5, 6), QTime(14, 3, 9, 45)); });
-        QVERIFY(runList(run, {{id, 0}}));
+        QSignalSpy sendFailed(&run, &ForwardRun::sendFailed);
+        QVERIFY(runList(run, {{refused, 0}, {next, 0}}));
+        QCOMPARE(run.count(), 2);
         QCOMPARE(run.bulksent_count(), 1);
-        QCOMPARE(logOf(id).value(0).send_res, QStringLiteral("ok"));
+        QCOMPARE(ForwardRun::summary(run.count(), run.bulksent_count()).type, mtWarning);
+        const Tfwd_rec row = logOf(refused).value(0);
+        QVERIFY2(row.send_res.startsWith(QStringLiteral("Nie pobrano wiadomości: ")) &&
+                     row.send_res.size() > QStringLiteral("Nie pobrano wiadomości: ").size(),
+                 qPrintable(row.send_res));
+        QCOMPARE(logOf(next).value(0).send_res, QStringLiteral("ok"));
+        QCOMPARE(sendFailed.size(), 1);
+        QCOMPARE(sendFailed.at(0).at(0).toString(), row.send_res);
+        // Quiet: the run reports through its signal, the gateway shows nothing of its own.
+        QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
         const QJsonArray mails = receivedMails();
         QCOMPARE(mails.size(), 1);
-        QCOMPARE(mails.at(0)[QStringLiteral("subject")].toString(), QStringLiteral("Fwd:  ()"));
-        QCOMPARE(mailbody(mails, 0),
-                 QStringLiteral("Od: \nSkrzynka: Kancelaria\nWpłynęło: \nDoręczono: PRAWDOPODOBNA chwila doręczenia "
-                                "w zakresie: od 2025-05-06 13:03:09.045 do 2025-05-06 14:03:09.045\n---\n"));
+        QCOMPARE(mails.at(0)[QStringLiteral("subject")].toString(), QStringLiteral("Fwd: Y (G)"));
     }
 
     // A message of the mailbox's own (no receipt date) and without attachments: no folder is
@@ -365,7 +388,10 @@ private Q_SLOTS:
     // the e-mail goes with the others.
     void attachmentsMissingOrNone()
     {
-        const QString own = addMessage(QStringLiteral("Własna"), QJsonObject(), QStringLiteral("T"), {}, 10, false);
+        // The mailbox's own letter: the party given is its recipient.
+        const QString own =
+            addMessage(QStringLiteral("Własna"), firm(QStringLiteral("Adresat")), QStringLiteral("T"), {}, 10, false);
+        QVERIFY(!own.isEmpty());
         const QByteArray kept = randomBytes(2000);
         const QString partial =
             addMessage(QStringLiteral("Dwa pliki"), firm(QStringLiteral("Firma C")), QStringLiteral("T"),

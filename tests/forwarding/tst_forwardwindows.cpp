@@ -132,9 +132,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cc");
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("focus");
-        const QString emptyTo = QStringLiteral("Pole \"Obiorca\" nie może być puste.");
-        const QString badTo = QStringLiteral("Niepoprawna składnia adresu email w polu \"Obiorca\".");
-        const QString badCc = QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopa dla\".");
+        const QString emptyTo = QStringLiteral("Pole \"Odbiorca\" nie może być puste.");
+        const QString badTo = QStringLiteral("Niepoprawna składnia adresu email w polu \"Odbiorca\".");
+        const QString badCc = QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopia dla\".");
         QTest::newRow("bare address, empty CC") << "a@example.org"
                                                 << ""
                                                 << ""
@@ -467,7 +467,7 @@ private Q_SLOTS:
         if (blocking >= 0) {
             QCOMPARE(dialogs.texts(),
                      QStringList{QStringLiteral("Nie można wykonać operacji przekazywania zbiorczego.\r\nWszystkie "
-                                                "przekazywane wiadomościu muszą mieć status \"Odebrane\".\r\n"
+                                                "przekazywane wiadomości muszą mieć status \"Odebrane\".\r\n"
                                                 "Odbierz wiadomości i spróbuj ponownie.")});
             QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("Błąd"));
             QCOMPARE(main.list.currentRow(), blocking);

@@ -31,8 +31,9 @@ const QString kSubjectMsg =
 const QString kLoginMsg = QStringLiteral("Pole \"Login\" nie może być puste.\r\nNależy podać nazwę użytkownika/login.");
 const QString kPasswordMsg =
     QStringLiteral("Pole \"Hasło\" nie może być puste.\r\nNależy podać nazwę użytkownika/login.");
-const QString kAuthMsg = QStringLiteral("Nie wybrano sposobu autentykacji.\r\nNależy wybrać odpowiedną metodę z menu.");
-const QString kSslMsg = QStringLiteral("Nie wybrano typu SSL.\r\nNależy wybrać odpowiedną metodę z menu.");
+const QString kAuthMsg =
+    QStringLiteral("Nie wybrano sposobu autentykacji.\r\nNależy wybrać odpowiednią metodę z menu.");
+const QString kSslMsg = QStringLiteral("Nie wybrano typu SSL.\r\nNależy wybrać odpowiednią metodę z menu.");
 const QString kPeerPassword = QStringLiteral("tajne-haslo-123");
 const QStringList kHeaderLines = {QStringLiteral("Przekazana wiadomość z systemu eDoręczeń"),
                                   QStringLiteral("Od: <nadawca>"),

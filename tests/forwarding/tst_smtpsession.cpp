@@ -50,6 +50,9 @@ private Q_SLOTS:
     void sequences_data();
     void sequences();
     void messageOnTheWire();
+    void envelopeFromTheStoredAddress();
+    void refusedBeforeConnecting_data();
+    void refusedBeforeConnecting();
     void failures_data();
     void failures();
     void refusedCertificates_data();
@@ -271,6 +274,73 @@ void TestSmtpSession::messageOnTheWire()
                                 {QStringLiteral("step"), QStringLiteral("MAIL")},
                                 {QStringLiteral("arg"), QStringLiteral("FROM:<kancelaria@example.org> BODY=8BITMIME")},
                                 {QStringLiteral("tls"), true}}));
+}
+
+// The envelope's sender is the stored address, whatever the display name holds: a name with
+// angle brackets of its own no longer decides MAIL FROM.
+void TestSmtpSession::envelopeFromTheStoredAddress()
+{
+    SmtpMail m = mail();
+    m.from = QStringLiteral("Kancelaria <Nowak> i Wspólnicy <kancelaria@example.org>");
+    m.envelopeFrom = QStringLiteral("kancelaria@example.org");
+    SmtpSession session(SmtpSession::Purpose::Send);
+    const Outcome o = run(session, config(SmtpClient::AuthPlain, SmtpClient::SslExplicit), m);
+    QCOMPARE(o.result, QStringLiteral("ok"));
+    const QJsonArray messages = m_peer.log().value(QStringLiteral("messages")).toArray();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.at(0).toObject().value(QStringLiteral("mail_from")).toString(),
+             QStringLiteral("kancelaria@example.org"));
+}
+
+void TestSmtpSession::refusedBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    const QString control =
+        QStringLiteral("Adres lub nagłówek wiadomości zawiera znak sterujący (np. złamanie wiersza).");
+    QTest::newRow("pasted line break in To")
+        << QStringLiteral("sendto") << QStringLiteral("jan@example.org\r\nRCPT TO:<x@example.org>") << control;
+    QTest::newRow("line feed in Cc") << QStringLiteral("cc") << QStringLiteral("kopia@example.net\n") << control;
+    QTest::newRow("tab in the sender's name")
+        << QStringLiteral("from") << QStringLiteral("Kancelaria\t <kancelaria@example.org>") << control;
+    QTest::newRow("line break in the envelope")
+        << QStringLiteral("envelopeFrom") << QStringLiteral("kancelaria@example.org\r\n") << control;
+    QTest::newRow("invalid recipient") << QStringLiteral("sendto") << QStringLiteral("jan@example.org, nie-adres")
+                                       << QStringLiteral("Niepoprawny adres odbiorcy: nie-adres");
+    QTest::newRow("invalid copy") << QStringLiteral("cc") << QStringLiteral("a@b")
+                                  << QStringLiteral("Niepoprawny adres odbiorcy: a@b");
+    QTest::newRow("invalid sender") << QStringLiteral("envelopeFrom") << QStringLiteral("kancelaria")
+                                    << QStringLiteral("Niepoprawny adres nadawcy: kancelaria");
+    QTest::newRow("no recipient") << QStringLiteral("sendto") << QStringLiteral(" , ")
+                                  << QStringLiteral("Brak odbiorcy wiadomości.");
+}
+
+// A mail whose addresses do not hold, or that carries a control character, is refused before
+// the connection opens: the server sees no connection at all.
+void TestSmtpSession::refusedBeforeConnecting()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    SmtpMail m = mail();
+    m.envelopeFrom = QStringLiteral("kancelaria@example.org");
+    if (field == QLatin1String("sendto"))
+        m.sendto = value;
+    else if (field == QLatin1String("cc"))
+        m.cc = value;
+    else if (field == QLatin1String("from"))
+        m.from = value;
+    else
+        m.envelopeFrom = value;
+    if (field == QLatin1String("sendto") && reason.startsWith(QLatin1String("Brak")))
+        m.cc.clear();
+    QCOMPARE(SmtpSession::checkMail(m), reason);
+    SmtpSession session(SmtpSession::Purpose::Send);
+    const Outcome o = run(session, config(SmtpClient::AuthPlain, SmtpClient::SslExplicit), m);
+    QCOMPARE(o.result, QStringLiteral("Błąd: ") + reason);
+    QCOMPARE(o.errorText, reason);
+    QVERIFY(m_peer.log().value(QStringLiteral("steps")).toArray().isEmpty());
 }
 
 void TestSmtpSession::failures_data()

@@ -41,7 +41,7 @@ const QString kSysnameMsg = QStringLiteral(
 const QString kKeysMsg = QStringLiteral("Brak certyfikatów.\r\nDo prawidłowego działania, nalezy wygenerować "
                                         "certyfikaty,\r\noraz umieścić plik CSR w systemie edoreczenia.gov.pl");
 const QString kToMsg = QStringLiteral("Niepoprawna składnia adresu email w polu \"Do:\".");
-const QString kCcMsg = QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopa dla\".");
+const QString kCcMsg = QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopia dla\".");
 
 // Subject fields that pass every check of key generation.
 QVariantMap subjectFields()

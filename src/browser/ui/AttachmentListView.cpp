@@ -3,13 +3,13 @@
 #include "browser/CommandGate.h"
 #include "browser/ui/AttachmentDownloadProgress.h"
 #include "store/AppError.h"
+#include "ui/FileDialogs.h"
 #include "ui/UrlOpener.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFile>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -168,15 +168,11 @@ QString AttachmentListView::askSaveFileName(const QString& suggestedName)
 {
     if (saveFileChooser)
         return saveFileChooser(suggestedName);
-    QFileDialog dialog(this, QStringLiteral("Zapisz plik"));
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Wszystkie pliki (*)"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return ::askSaveFileName(this, {QStringLiteral("Zapisz plik"),
+                                    QStringLiteral("SaveDialog1"),
+                                    {QStringLiteral("Wszystkie pliki (*)")},
+                                    QString(),
+                                    suggestedName});
 }
 
 QStringList AttachmentListView::dragFiles()

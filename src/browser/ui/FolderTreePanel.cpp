@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -84,7 +85,32 @@ bool FolderTreePanel::refresh_folders(bool keepstate)
     m_rebuilding = false;
     if (keepstate)
         RestoreTreeViewState(m_treestate);
+    if (m_fetchCapacities && !m_capacityScheduled) {
+        m_capacityScheduled = true;
+        QTimer::singleShot(0, this, &FolderTreePanel::fetchNextCapacity);
+    }
     return true;
+}
+
+void FolderTreePanel::fetchNextCapacity()
+{
+    m_capacityScheduled = false;
+    for (int mbox_idx = 0; mbox_idx < mboxes.size(); ++mbox_idx) {
+        const QString address = mboxes.at(mbox_idx).address;
+        if (m_capacityTexts.contains(address))
+            continue;
+        if (gateBusy()) {
+            // A command is running: try again later, never inside it.
+            m_capacityScheduled = true;
+            QTimer::singleShot(1000, this, &FolderTreePanel::fetchNextCapacity);
+            return;
+        }
+        const std::optional<MailboxCapacity> capacity = getcapacity(m_service, mbox_idx);
+        m_capacityTexts.insert(address, capacity ? capacityText(*capacity) : QString());
+        m_capacityScheduled = true;
+        QTimer::singleShot(0, this, &FolderTreePanel::fetchNextCapacity);
+        return;
+    }
 }
 
 bool FolderTreePanel::refreshCounts(const FolderTreeModel::FolderCounts& counts)
@@ -231,7 +257,7 @@ void FolderTreePanel::mboxdelete(int tag)
     refresh_folders(false);
 }
 
-QString FolderTreePanel::mailboxToolTip(const QModelIndex& node)
+QString FolderTreePanel::mailboxToolTip(const QModelIndex& node) const
 {
     if (!FolderTreeModel::isMailboxNode(node))
         return QString();
@@ -239,10 +265,6 @@ QString FolderTreePanel::mailboxToolTip(const QModelIndex& node)
     if (mbox_idx < 0 || mbox_idx >= mboxes.size())
         return QString();
     const QString address = mboxes.at(mbox_idx).address;
-    if (!m_capacityTexts.contains(address) && !gateBusy()) {
-        const std::optional<MailboxCapacity> capacity = getcapacity(m_service, mbox_idx);
-        m_capacityTexts.insert(address, capacity ? capacityText(*capacity) : QString());
-    }
     const QString capacity = m_capacityTexts.value(address);
     const QString name = node.data(Qt::DisplayRole).toString();
     return capacity.isEmpty() ? name : name + QLatin1Char('\n') + capacity;

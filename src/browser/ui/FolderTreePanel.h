@@ -72,10 +72,14 @@ public:
     // node the user is told "No node clicked.".
     void TreeView1DblClick(const QPoint& position);
 
-    // The tooltip of a node: a mailbox's name with its capacity, read from the service's
-    // settings at the first look in this run and kept (an answer without capacity is kept too,
-    // so a failing mailbox is not asked again on every hover); empty for a folder node.
-    QString mailboxToolTip(const QModelIndex& node);
+    // The tooltip of a node: a mailbox's name with its capacity once known; empty for a folder
+    // node. A hover never asks the service: the capacities are fetched quietly, one mailbox
+    // at a time, after the tree is built, once per run (a failure is kept as unknown and shows
+    // nothing).
+    QString mailboxToolTip(const QModelIndex& node) const;
+    // Whether a built tree brings the capacities (the main window turns it on; off by default,
+    // so a panel on its own asks the service for nothing but the counts).
+    void setCapacityFetching(bool on) { m_fetchCapacities = on; }
 
     const QStringList& treestate() const { return m_treestate; }
     int treevscroll() const { return m_treevscroll; }
@@ -92,6 +96,8 @@ protected:
 
 private:
     bool gateBusy() const;
+    // Fetches the capacity of the next mailbox that has none yet, then schedules the next.
+    void fetchNextCapacity();
 
     ServiceAccess& m_service;
     CommandGate* m_gate = nullptr;
@@ -100,5 +106,7 @@ private:
     int m_treevscroll = 0;
     int m_treehscroll = 0;
     bool m_rebuilding = false;
-    QHash<QString, QString> m_capacityTexts; // by mailbox address
+    QHash<QString, QString> m_capacityTexts; // by mailbox address; empty text: unknown
+    bool m_capacityScheduled = false;
+    bool m_fetchCapacities = false;
 };

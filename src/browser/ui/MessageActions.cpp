@@ -29,7 +29,7 @@ MessageActions::MessageActions(MessageGridView& view, ServiceAccess& service, Fo
         sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/forward2")), QStringLiteral("Przekaż na email"));
     Przekanaemail1->setObjectName(QStringLiteral("Przekanaemail1"));
     sg1_PopupMenu->addSeparator();
-    Pokahistoreprzekierowa1 = sg1_PopupMenu->addAction(QStringLiteral("Pokaż historę przekierowań"));
+    Pokahistoreprzekierowa1 = sg1_PopupMenu->addAction(QStringLiteral("Pokaż historię przekierowań"));
     Pokahistoreprzekierowa1->setObjectName(QStringLiteral("Pokahistoreprzekierowa1"));
 
     connect(&view, &MessageGridView::popupRequested, this, &MessageActions::sg1_PopupMenuPopup);

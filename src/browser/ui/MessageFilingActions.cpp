@@ -6,10 +6,10 @@
 #include "browser/ui/MessageActions.h"
 #include "store/AppError.h"
 #include "store/Dialogs.h"
+#include "ui/FileDialogs.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -191,21 +191,16 @@ QString MessageFilingActions::chooseFolder()
 {
     if (folderChooser)
         return folderChooser();
-    return QFileDialog::getExistingDirectory(m_window, QStringLiteral("Zapisz wszystkie załączniki"), QDir::homePath());
+    return askFolder(m_window, QStringLiteral("Zapisz wszystkie załączniki"));
 }
 
 QString MessageFilingActions::chooseSaveFile(const QString& suggestedName)
 {
     if (saveFileChooser)
         return saveFileChooser(suggestedName);
-    QFileDialog dialog(m_window, QStringLiteral("Zapisz plik"));
-    dialog.setObjectName(QStringLiteral("SaveDialog2"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Archiwa ZIP (*.zip);;Wszystkie pliki (*)"));
-    dialog.setDefaultSuffix(QStringLiteral("zip"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return askSaveFileName(m_window, {QStringLiteral("Zapisz plik"),
+                                      QStringLiteral("SaveDialog2"),
+                                      {QStringLiteral("Archiwa ZIP (*.zip)"), QStringLiteral("Wszystkie pliki (*)")},
+                                      QStringLiteral("zip"),
+                                      suggestedName});
 }

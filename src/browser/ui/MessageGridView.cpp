@@ -91,7 +91,10 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
             Q_EMIT rowSelected(row);
     });
     connect(sg1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
+        // Receiving is a legal act: a double-click meant for a tick box or a column's border
+        // receives nothing.
+        const bool taken = std::exchange(m_doubleClickTaken, false);
+        if (index.isValid() && !taken && index.column() != M::ColTick)
             Q_EMIT rowActivated(index.row());
     });
     connect(&list, &MessageList::currentRowChanged, this, &MessageGridView::selectRow);
@@ -103,6 +106,8 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
     });
     sg1->setContextMenuPolicy(Qt::DefaultContextMenu);
     sg1->viewport()->installEventFilter(this);
+    // Keys and a keyboard's menu request come to the view itself, not its viewport.
+    sg1->installEventFilter(this);
     definemaingrid();
 }
 
@@ -172,13 +177,42 @@ void MessageGridView::selectRow(int row)
 
 bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == sg1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Space && mods == Qt::NoModifier)
+            return toggleCurrentTick() || true;
+        if (key->key() == Qt::Key_Space && mods == Qt::ControlModifier) {
+            toggleAllTicks();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (m_list.currentRow() >= 0)
+                Q_EMIT rowActivated(m_list.currentRow());
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == sg1 && event->type() == QEvent::ContextMenu) {
+        // The Menu key and Shift+F10: the menu of the current row, under that row.
+        m_popupRow = m_list.currentRow();
+        const QModelIndex index = m_popupRow >= 0 ? m_list.grid().index(m_popupRow, M::ColMailbox) : QModelIndex();
+        const QRect rect = index.isValid() ? sg1->visualRect(index) : QRect();
+        const QPoint at = rect.isValid() ? sg1->viewport()->mapToGlobal(rect.bottomLeft())
+                                         : sg1->viewport()->mapToGlobal(QPoint(0, 0));
+        Q_EMIT popupRequested(at);
+        return true;
+    }
     if (watched != sg1->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        sg1MouseDown(mouse->button(), mouse->position().toPoint(), event->type() == QEvent::MouseButtonDblClick);
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        const bool taken = sg1MouseDown(mouse->button(), mouse->position().toPoint(), doubleClick);
+        if (doubleClick)
+            m_doubleClickTaken = taken;
         break;
     }
     case QEvent::ContextMenu: {
@@ -195,7 +229,23 @@ bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MessageGridView::sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick)
+bool MessageGridView::toggleCurrentTick()
+{
+    MessageGridModel& grid = m_list.grid();
+    const int row = m_list.currentRow();
+    if (row < 0 || row >= grid.rowCount() || grid.cell(row, M::ColMailboxIndex).isEmpty())
+        return false;
+    grid.setTicked(row, !grid.ticked(row));
+    return true;
+}
+
+void MessageGridView::toggleAllTicks()
+{
+    // The header's tick box does the same for the mouse.
+    m_list.sg1FixedCellClick(M::ColTick);
+}
+
+bool MessageGridView::sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick)
 {
     const QModelIndex cell = sg1->indexAt(position);
     const int row = cell.isValid() ? cell.row() : -1;
@@ -205,24 +255,29 @@ void MessageGridView::sg1MouseDown(Qt::MouseButton button, const QPoint& positio
         if (row >= 0)
             sg1->selectionModel()->setCurrentIndex(m_list.grid().index(row, M::ColMailbox),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
+        return false;
     }
     if (button != Qt::LeftButton || col < 0)
-        return;
+        return false;
     MessageGridModel& grid = m_list.grid();
     if (col == M::ColTick) {
         if (row >= 0 && !grid.cell(row, M::ColMailboxIndex).isEmpty())
             grid.setTicked(row, !grid.ticked(row));
-        return;
+        return true;
     }
     if (!doubleClick)
-        return;
+        return false;
     // The border's grip is as wide as a scroll bar's thumb, on either side of the line.
     const int grip = sg1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sg1);
     const QHeaderView* header = sg1->horizontalHeader();
     const int border = header->sectionViewportPosition(col) + header->sectionSize(col);
-    if (position.x() >= border - grip && position.x() <= border + grip)
+    // The left border of a column is the right border of the one before it.
+    const int left = header->sectionViewportPosition(col);
+    if (position.x() >= border - grip && position.x() <= border + grip) {
         autoSizeColumn(col);
+        return true;
+    }
+    return position.x() <= left + grip;
 }
 
 void MessageGridView::autoSizeColumn(int col)

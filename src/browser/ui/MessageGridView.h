@@ -10,7 +10,9 @@ class QTableView;
 // The message grid sg1 over the message list's model: its columns, the fixed status column,
 // header clicks (sorting, the tick-all box), the current row kept in step with the list, and
 // the mouse on the cells: ticks, the row under a right-click, and a double-click on a column's
-// border that sizes the column to its texts.
+// border that sizes the column to its texts. From the keyboard: Space ticks the current row,
+// Ctrl+Space ticks or clears all, Return does what a double-click on the row does, the Menu key
+// and Shift+F10 open the grid menu on the current row.
 class MessageGridView : public QWidget
 {
     Q_OBJECT
@@ -32,8 +34,13 @@ public:
     // A mouse press at a point of the grid's viewport (sg1MouseDown). Right button: the row
     // there becomes popup_row and, when there is one, the current row. Left button on the
     // tick column of a message row: ticks or unticks it. A double-click on the right border
-    // of a column other than the tick column: sizes the column to its texts.
-    void sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick);
+    // of a column other than the tick column: sizes the column to its texts. True when the
+    // press was taken for a tick or a border, so that a double-click there receives nothing.
+    bool sg1MouseDown(Qt::MouseButton button, const QPoint& position, bool doubleClick);
+    // Ticks or unticks the current row (Space); false when there is no message row.
+    bool toggleCurrentTick();
+    // Ticks every message row, or clears every tick when all are ticked (Ctrl+Space).
+    void toggleAllTicks();
     // The grid row under the last right-button press (-1: none); the grid menu acts on it.
     int popup_row() const { return m_popupRow; }
     // The widest text of the column (header included) plus 16 pixels, at least 10 and at most
@@ -43,7 +50,8 @@ public:
 Q_SIGNALS:
     // The user made a row current, by mouse or keyboard: the reading pane shows it.
     void rowSelected(int row);
-    // The user double-clicked a row: it is to be received or shown.
+    // The user double-clicked a row's cells (not the tick column, not a column border) or
+    // pressed Return on it: it is to be received or shown.
     void rowActivated(int row);
     // The grid menu is asked for at a point of the screen (mouse or keyboard).
     void popupRequested(const QPoint& globalPosition);
@@ -60,4 +68,6 @@ private:
     bool m_syncing = false;
     bool m_fixingWidths = false;
     int m_popupRow = -1;
+    // The last double-click fell on a tick or a column border: it activates no row.
+    bool m_doubleClickTaken = false;
 };

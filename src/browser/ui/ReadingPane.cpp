@@ -2,6 +2,7 @@
 
 #include "browser/MessageList.h"
 #include "browser/ui/AttachmentListView.h"
+#include "store/AppError.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -124,11 +125,15 @@ bool ReadingPane::eventFilter(QObject* watched, QEvent* event)
 
 template <typename Fetch> auto ReadingPane::fetch(Fetch get) -> decltype(get())
 {
+    m_fetchLines.clear();
     try {
         return get();
-    } catch (...) {
-        // Whatever happened, the body ends as what was read of it: nothing.
-        Memo1->clear();
+    } catch (const AppError& e) {
+        // The reason stays where the message would have been.
+        Memo1->setPlainText(e.message());
+        throw;
+    } catch (const std::exception& e) {
+        Memo1->setPlainText(QString::fromUtf8(e.what()));
         throw;
     }
 }
@@ -146,8 +151,11 @@ void ReadingPane::applyMessage(const ShownMessage& shown)
         el_ddor->setText(*shown.delivery);
     if (shown.obtained)
         ListView1->p_attachements(shown.msgfiles);
-    if (shown.replacesBody)
+    if (shown.replacesBody && (shown.obtained || !shown.fetched))
         Memo1->setPlainText(shown.body);
+    else if (shown.replacesBody)
+        Memo1->setPlainText(m_fetchLines.isEmpty() ? QStringLiteral("Nie udało się pobrać wiadomości.")
+                                                   : m_fetchLines.join(QLatin1Char('\n')));
     if (shown.replacesBody || shown.evidences)
         showEvidences(shown.evidences);
     if (!shown.warning.isEmpty())
@@ -232,5 +240,6 @@ void ReadingPane::btn_odbierzselClick()
 
 void ReadingPane::appendMemoLine(const QString& text)
 {
+    m_fetchLines.append(text);
     Memo1->appendPlainText(text);
 }

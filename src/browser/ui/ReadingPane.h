@@ -69,7 +69,8 @@ protected:
 private:
     QLineEdit* addField(const char* name, const QString& caption, const QString& initial);
     void layOutBand();
-    // Runs a fetch; when it raises, the body is emptied on the way out, as after any fetch.
+    // Runs a fetch. A fetch that brings no message leaves its reason in the body: the lines the
+    // service gave meanwhile, or the error it raised.
     template <typename Fetch> auto fetch(Fetch get) -> decltype(get());
     void applyMessage(const ShownMessage& shown);
     void setAttachmentListWidth();
@@ -79,4 +80,6 @@ private:
     MessageReader& m_reader;
     QList<QLabel*> m_captions;
     ShownMessage m_shown;
+    // The service's lines since the fetch in hand began.
+    QStringList m_fetchLines;
 };

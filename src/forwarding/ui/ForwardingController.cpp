@@ -74,7 +74,7 @@ void ForwardingController::btn_forwardselClick()
     const int blocking = ForwardRun::firstUnreceivedTicked(m_list.grid());
     if (blocking >= 0) {
         MojDBox(QStringLiteral("Nie można wykonać operacji przekazywania zbiorczego.\r\nWszystkie przekazywane "
-                               "wiadomościu muszą mieć status \"Odebrane\".\r\nOdbierz wiadomości i spróbuj ponownie."),
+                               "wiadomości muszą mieć status \"Odebrane\".\r\nOdbierz wiadomości i spróbuj ponownie."),
                 QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
         makeCurrent(blocking);
         return;

@@ -16,7 +16,7 @@ class Tfm_sendmail;
 class QWidget;
 
 // The main window's forwarding commands: the toolbar's bulk forward (btn_forwardsel) and
-// address book (btn_contacts), the grid menu's "Przekaż na email" and "Pokaż historę
+// address book (btn_contacts), the grid menu's "Przekaż na email" and "Pokaż historię
 // przekierowań". A forward asks for the recipients in Tfm_sendmail, which stays open with
 // the run's progress, and runs in a ForwardRun; the summary of a bulk forward follows its
 // end.

@@ -223,6 +223,7 @@ void Tfm_contacts::BitBtn5Click()
     if (!selectedId(&id))
         return;
     editmode = 2;
+    m_editedId = id;
     led1->setText(selectedText(ColName));
     led2->setText(selectedText(ColEmail));
     Panel1->show();
@@ -249,6 +250,7 @@ void Tfm_contacts::BitBtn2Click()
     led2->clear();
     Panel1->hide();
     editmode = 0;
+    m_editedId = -1;
 }
 
 void Tfm_contacts::BitBtn6Click()
@@ -266,7 +268,9 @@ void Tfm_contacts::sg1DblClick()
 
 void Tfm_contacts::BitBtn1Click()
 {
-    led1->setText(contactname(led1->text()));
+    // Stored as the user sees them, without the spaces around.
+    led1->setText(contactname(led1->text()).trimmed());
+    led2->setText(led2->text().trimmed());
     if (!isvalidemail(led2->text())) {
         MojDBox(QStringLiteral("Błędny adres email"), QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
         led2->setFocus(Qt::OtherFocusReason);
@@ -275,11 +279,8 @@ void Tfm_contacts::BitBtn1Click()
     if (editmode == 1) {
         addressBook().add(led1->text(), led2->text());
         refreshsg();
-    } else if (editmode == 2) {
-        qint64 id = 0;
-        if (!selectedId(&id))
-            return;
-        addressBook().update(id, led1->text(), led2->text());
+    } else if (editmode == 2 && m_editedId >= 0) {
+        addressBook().update(m_editedId, led1->text(), led2->text());
         refreshsg();
     }
 }

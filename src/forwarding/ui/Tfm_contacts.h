@@ -75,4 +75,6 @@ private:
     QString selectedText(int col) const;
 
     int m_target = 0;
+    // The contact that "Edytuj" opened: "Zapisz" saves into it, whichever row is selected then.
+    qint64 m_editedId = -1;
 };

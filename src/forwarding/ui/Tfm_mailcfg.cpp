@@ -47,8 +47,8 @@ const QStringList kDefaultHeaderLines = {
     QStringLiteral("--- poniżej treść wiadomości ---"),
 };
 const QString kNoAuthMsg =
-    QStringLiteral("Nie wybrano sposobu autentykacji.\r\nNależy wybrać odpowiedną metodę z menu.");
-const QString kNoSslMsg = QStringLiteral("Nie wybrano typu SSL.\r\nNależy wybrać odpowiedną metodę z menu.");
+    QStringLiteral("Nie wybrano sposobu autentykacji.\r\nNależy wybrać odpowiednią metodę z menu.");
+const QString kNoSslMsg = QStringLiteral("Nie wybrano typu SSL.\r\nNależy wybrać odpowiednią metodę z menu.");
 constexpr int kAutoSelectIndex = 6;
 // Room for the help's lines, the first of them wrapped, without scrolling.
 constexpr int kHelpLinesShown = 8;

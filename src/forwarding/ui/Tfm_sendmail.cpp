@@ -188,11 +188,11 @@ void Tfm_sendmail::refuse(const QString& message, QLineEdit* edit)
 void Tfm_sendmail::BitBtn5Click()
 {
     if (trimControl(emailtoedit->text()).isEmpty())
-        return refuse(QStringLiteral("Pole \"Obiorca\" nie może być puste."), emailtoedit);
+        return refuse(QStringLiteral("Pole \"Odbiorca\" nie może być puste."), emailtoedit);
     if (!isvalidemaillist(emailtoedit->text()))
-        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Obiorca\"."), emailtoedit);
+        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Odbiorca\"."), emailtoedit);
     if (!isvalidemaillist(cctoedit->text()))
-        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopa dla\"."), cctoedit);
+        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopia dla\"."), cctoedit);
     const bool first = sendmail_result != 1;
     sendmail_result = 1;
     if (first)

@@ -8,10 +8,10 @@
 #include "store/Routines.h"
 #include "store/Settings.h"
 #include "ui/DocumentationPage.h"
+#include "ui/FileDialogs.h"
 #include "ui/FormControls.h"
 #include "ui/WindowPlacement.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -392,15 +392,11 @@ QString TForm1::askCsrFileName()
 {
     if (csrFileChooser)
         return csrFileChooser();
-    QFileDialog dialog(this, QStringLiteral("Eksportuj certyfikat do pliku CSR"));
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("csr"));
-    dialog.setNameFilters({QStringLiteral("CSR Files (*.csr)"), QStringLiteral("All Files (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return askSaveFileName(this, {QStringLiteral("Eksportuj certyfikat do pliku CSR"),
+                                  QStringLiteral("SaveDialog1"),
+                                  {QStringLiteral("CSR Files (*.csr)"), QStringLiteral("All Files (*)")},
+                                  QStringLiteral("csr"),
+                                  QString()});
 }
 
 void TForm1::BitBtn4Click()
@@ -436,7 +432,7 @@ void TForm1::BitBtn3Click()
     if (!isvalidemaillist(Edit11->text()))
         return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Do:\"."), Edit11);
     if (!isvalidemaillist(Edit12->text()))
-        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopa dla\"."), Edit12);
+        return refuse(QStringLiteral("Niepoprawna składnia adresu email w polu \"Kopia dla\"."), Edit12);
 
     TSkrzynka mb;
     mb.name = Edit10->text();

@@ -7,12 +7,12 @@
 #include "store/Dialogs.h"
 #include "store/Routines.h"
 #include "ui/DocumentationPage.h"
+#include "ui/FileDialogs.h"
 #include "ui/FormControls.h"
 #include "ui/WindowPlacement.h"
 
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -234,32 +234,24 @@ QString Tfm_mblist1::askBackupSaveName(const QString& suggested)
 {
     if (backupSaveChooser)
         return backupSaveChooser(suggested);
-    QFileDialog dialog(this, QStringLiteral("Eksportuj skrzynkę do pliku kopii"));
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(MailboxBackup::fileSuffix());
-    dialog.setNameFilters({QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
-                           QStringLiteral("All Files (*)")});
-    dialog.selectFile(suggested);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return askSaveFileName(this, {QStringLiteral("Eksportuj skrzynkę do pliku kopii"),
+                                  QStringLiteral("SaveDialog1"),
+                                  {QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
+                                   QStringLiteral("All Files (*)")},
+                                  MailboxBackup::fileSuffix(),
+                                  suggested});
 }
 
 QString Tfm_mblist1::askBackupOpenName()
 {
     if (backupOpenChooser)
         return backupOpenChooser();
-    QFileDialog dialog(this, QStringLiteral("Importuj skrzynkę z pliku kopii"));
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
-                           QStringLiteral("All Files (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return askOpenFileName(this, {QStringLiteral("Importuj skrzynkę z pliku kopii"),
+                                  QStringLiteral("OpenDialog1"),
+                                  {QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
+                                   QStringLiteral("All Files (*)")},
+                                  QString(),
+                                  QString()});
 }
 
 void Tfm_mblist1::btn_exportClick()
