@@ -50,20 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FolderTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    bool complete = true;
-    try {
-        model.rebuild([&](int mbox_idx) { return answers[mbox_idx]; });
-    } catch (const JsonError&) {
-        complete = false; // an entry without its members: the tree keeps what was built
-    }
+    // An entry without its members fails its own mailbox only: "[BŁĄD] " and the reason as
+    // the root's tooltip; the other mailboxes are built.
+    model.rebuild([&](int mbox_idx) { return answers[mbox_idx]; });
 
-    FUZZ_CHECK(model.rowCount() <= mboxes.size());
-    if (complete)
-        FUZZ_CHECK(model.rowCount() == mboxes.size());
+    FUZZ_CHECK(model.rowCount() == mboxes.size());
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex root = model.index(row, 0);
         const QString caption = root.data().toString();
-        if (!answers[row].is_array()) {
+        const bool unreadable = root.data(Qt::ToolTipRole).isValid();
+        FUZZ_CHECK(!unreadable || answers[row].is_array());
+        if (!answers[row].is_array() || unreadable) {
             FUZZ_CHECK_DETAIL(caption.startsWith(QStringLiteral("[BŁĄD] ")), caption);
             FUZZ_CHECK(model.rowCount(root) == 0);
         } else {
@@ -78,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TFolder& folder : model.folderlist()) {
         FUZZ_CHECK(folder.mbox_idx >= 0 && folder.mbox_idx < model.rowCount());
         FUZZ_CHECK(answers[folder.mbox_idx].is_array());
+        FUZZ_CHECK(!model.index(folder.mbox_idx, 0).data(Qt::ToolTipRole).isValid());
     }
     return 0;
 }

@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
@@ -99,6 +100,11 @@ Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
     m_reader = new MessageReader(*m_service, this);
     buildControls();
     connectPanels();
+    // F6 and Shift+F6 move between the tree, the grid, the reading pane and the attachments.
+    auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextPane, &QShortcut::activated, this, [this] { movePaneFocus(1); });
+    auto* previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousPane, &QShortcut::activated, this, [this] { movePaneFocus(-1); });
     m_welcome = new WelcomeFlow(
         this, [] { return frmSplash != nullptr; }, [this] { refresh_folders(false); });
     FormCreate();
@@ -175,15 +181,16 @@ void Tfm_msglist::buildMenu()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    Ustawienia1 = MainMenu1->addMenu(QStringLiteral("Ustawienia"));
+    // Mnemonics: Alt+U opens the settings, its items by their underlined letters.
+    Ustawienia1 = MainMenu1->addMenu(QStringLiteral("&Ustawienia"));
     Ustawienia1->setObjectName(QStringLiteral("Ustawienia1"));
     Skrzynkiedorcze1 =
-        Ustawienia1->addAction(QStringLiteral("Skrzynki e-doręczeń"), this, &Tfm_msglist::Skrzynkiedorcze1Click);
+        Ustawienia1->addAction(QStringLiteral("&Skrzynki e-doręczeń"), this, &Tfm_msglist::Skrzynkiedorcze1Click);
     Serwerpocztyemail1 =
-        Ustawienia1->addAction(QStringLiteral("Serwer poczty email"), this, &Tfm_msglist::Serwerpocztyemail1Click);
+        Ustawienia1->addAction(QStringLiteral("Serwer &poczty email"), this, &Tfm_msglist::Serwerpocztyemail1Click);
     N1 = Ustawienia1->addSeparator();
-    oprogramie1 = Ustawienia1->addAction(QStringLiteral("O programie..."), this, &Tfm_msglist::oprogramie1Click);
-    Pomoc = MainMenu1->addAction(QStringLiteral("Pomoc"), this, &Tfm_msglist::PomocClick);
+    oprogramie1 = Ustawienia1->addAction(QStringLiteral("&O programie..."), this, &Tfm_msglist::oprogramie1Click);
+    Pomoc = MainMenu1->addAction(QStringLiteral("Pomo&c"), this, &Tfm_msglist::PomocClick);
     miInfo = MainMenu1->addAction(QString(), this, &Tfm_msglist::miInfoClick);
     Skrzynkiedorcze1->setObjectName(QStringLiteral("Skrzynkiedorcze1"));
     Serwerpocztyemail1->setObjectName(QStringLiteral("Serwerpocztyemail1"));
@@ -198,27 +205,33 @@ void Tfm_msglist::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     ToolBar1->setIconSize(QSize(32, 32));
-    const auto add = [this](const char* name, const char* image, const QString& hint) {
+    // Every command has a shortcut, shown in its hint after the command's name.
+    const auto add = [this](const char* name, const char* image, const QString& hint, const QKeySequence& keys) {
+        // The hint names the command and its keys.
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(QString::fromLatin1(name));
         b->setFixedSize(38, 38);
         b->setIconSize(QSize(32, 32));
         b->setIcon(QIcon(QStringLiteral(":/toolbar/") + QString::fromLatin1(image)));
-        b->setToolTip(hint);
+        b->setShortcut(keys);
+        const QString shown = keys.toString(QKeySequence::NativeText);
+        b->setToolTip(hint + QStringLiteral(" (") + shown + QLatin1Char(')'));
         b->setAccessibleName(hint);
         b->setAutoRaise(true);
         ToolBar1->addWidget(b);
         return b;
     };
-    btn_refresh = add("btn_refresh", "Synchronize", QStringLiteral("Odśwież listę wiadomości"));
-    btn_forwardsel = add("btn_forwardsel", "forward2", QStringLiteral("Przekaż zaznaczone wiadomości"));
-    btn_odbierzsel = add("btn_odbierzsel", "Download From Cloud", QStringLiteral("Odbierz zaznaczone wiadomości"));
-    btn_movesel = add("btn_movesel", "Folder Tree", QString());
-    btn_deletesel = add("btn_deletesel", "Trash", QStringLiteral("Przenieś do kosza"));
-    btn_contacts = add("btn_contacts", "Team", QString());
-    // These two have no hint; a screen reader still needs to say what they do.
-    btn_movesel->setAccessibleName(QStringLiteral("Przenieś zaznaczone wiadomości do folderu"));
-    btn_contacts->setAccessibleName(QStringLiteral("Książka adresowa"));
+    btn_refresh = add("btn_refresh", "Synchronize", QStringLiteral("Odśwież listę wiadomości"), Qt::Key_F5);
+    btn_forwardsel = add("btn_forwardsel", "forward2", QStringLiteral("Przekaż zaznaczone wiadomości"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    btn_odbierzsel = add("btn_odbierzsel", "Download From Cloud", QStringLiteral("Odbierz zaznaczone wiadomości"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    btn_movesel = add("btn_movesel", "Folder Tree", QStringLiteral("Przenieś zaznaczone wiadomości do folderu"),
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    btn_deletesel = add("btn_deletesel", "Trash", QStringLiteral("Przenieś do kosza"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    btn_contacts =
+        add("btn_contacts", "Team", QStringLiteral("Książka adresowa"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     connect(btn_refresh, &QToolButton::clicked, this, &Tfm_msglist::btn_refreshClick);
 }
 
@@ -267,9 +280,10 @@ void Tfm_msglist::connectPanels()
     m_treePanel->mailboxEditor = [this](int indexno) {
         TForm1 editor(this);
         editor.indexno = indexno;
-        editor.exec();
+        if (editor.exec() == QDialog::Accepted)
+            mailboxesChanged();
     };
-    connect(m_treePanel, &FolderTreePanel::mailboxRemoved, m_messageList, &MessageList::mailboxRemoved);
+    connect(m_treePanel, &FolderTreePanel::mailboxRemoved, this, &Tfm_msglist::mailboxesChanged);
 
     m_filing =
         new MessageFilingActions(*m_actions, *m_messageList, *m_reader, m_readingPane->ListView1->downloader(), this);
@@ -489,12 +503,50 @@ void Tfm_msglist::refresh_msglist()
 
 void Tfm_msglist::Skrzynkiedorcze1Click()
 {
+    // A batch or a forward holds its mailboxes until it ends.
+    if (m_messageList->commandGate().busy()) {
+        MojDBox(QStringLiteral("Trwa odbieranie, przenoszenie lub przekazywanie wiadomości.\r\n"
+                               "Skrzynki można zmienić po jego zakończeniu."),
+                QStringLiteral("Informacja"), mtInformation, {mbOK}, mbOK);
+        return;
+    }
     Tfm_mblist1 list(this);
     list.exec();
+    mailboxesChanged();
     // Nodes are addressed by position: after additions or removals the old tree would act
     // on the wrong mailbox.
     if (m_service->clockSettled())
         refresh_folders(false);
+}
+
+void Tfm_msglist::movePaneFocus(int step)
+{
+    QList<QWidget*> panes;
+    for (QWidget* pane :
+         {static_cast<QWidget*>(m_treePanel->TreeView1), static_cast<QWidget*>(m_gridView->sg1),
+          static_cast<QWidget*>(m_readingPane->Memo1), static_cast<QWidget*>(m_readingPane->ListView1)}) {
+        if (pane->isVisible() && pane->isEnabled())
+            panes.append(pane);
+    }
+    if (panes.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        if (panes.at(i) == focusWidget() || panes.at(i)->isAncestorOf(focusWidget()))
+            at = i;
+    }
+    const qsizetype next = at < 0 ? 0 : (at + step + panes.size()) % panes.size();
+    panes.at(next)->setFocus(Qt::ShortcutFocusReason);
+}
+
+void Tfm_msglist::mailboxesChanged()
+{
+    m_messageList->mailboxesChanged();
+    const int row = m_messageList->currentRow();
+    if (row >= 0)
+        m_readingPane->onselected_msglst_row(row);
+    else
+        m_readingPane->clearMessage();
 }
 
 void Tfm_msglist::Serwerpocztyemail1Click()

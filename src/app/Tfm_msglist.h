@@ -85,6 +85,11 @@ public:
 
     // The named entry points of the tree, the grid and the message list.
     void refresh_folders(bool keepstate);
+    // The set of mailboxes changed (a window added, removed or edited one): everything that
+    // holds a mailbox follows, and the message on show is shown again as its row now stands.
+    void mailboxesChanged();
+    // Moves the focus to the next (1) or previous (-1) of the window's panes (F6, Shift+F6).
+    void movePaneFocus(int step);
     void definemaingrid();
     void refresh_msglist();
 

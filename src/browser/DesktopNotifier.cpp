@@ -50,32 +50,33 @@ void DesktopNotifier::notify(int mbox_idx, const QString& summary, const QString
     // The body holds a sender's texts; a service with "body-markup" would read tags in them as
     // links or pictures, so for such a service they are escaped. Without an answer about the
     // capabilities the body is escaped too: stray entities are better than live markup.
-    auto* asked = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(
-            QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"))),
-        this);
-    connect(asked, &QDBusPendingCallWatcher::finished, this,
-            [this, mbox_idx, summary, body](QDBusPendingCallWatcher* w) {
-                const QDBusPendingReply<QStringList> capabilities = *w;
-                const bool markup =
-                    capabilities.isError() || capabilities.value().contains(QStringLiteral("body-markup"));
-                send(mbox_idx, summary, markup ? body.toHtmlEscaped() : body);
-                w->deleteLater();
-            });
+    const QString mailbox = mailboxUid(mbox_idx);
+    auto* asked = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                                                  Service, Path, Interface, QStringLiteral("GetCapabilities"))),
+                                              this);
+    connect(
+        asked, &QDBusPendingCallWatcher::finished, this, [this, mailbox, summary, body](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<QStringList> capabilities = *w;
+            const bool markup = capabilities.isError() || capabilities.value().contains(QStringLiteral("body-markup"));
+            send(mailbox, summary, markup ? body.toHtmlEscaped() : body);
+            w->deleteLater();
+        });
 }
 
-void DesktopNotifier::send(int mbox_idx, const QString& summary, const QString& body)
+void DesktopNotifier::send(const QString& mailbox, const QString& summary, const QString& body)
 {
-    const QString name = mbox_idx >= 0 && mbox_idx < mboxes.size() ? mboxes.at(mbox_idx).name : QString();
+    // The mailbox as it is when the notification goes out (answers come in later).
+    const int mbox_idx = indexOfMailbox(mailbox);
+    const QString name = mbox_idx >= 0 ? mboxes.at(mbox_idx).name : QString();
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Skrytex") << uint(0) << QStringLiteral("mail-unread")
          << name + QStringLiteral(": ") + summary << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz")} << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, mbox_idx](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, mailbox](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;
         if (!reply.isError())
-            m_mailboxOf.insert(reply.value(), mbox_idx);
+            m_mailboxOf.insert(reply.value(), mailbox);
         w->deleteLater();
     });
 }
@@ -84,6 +85,8 @@ void DesktopNotifier::actionInvoked(uint id, const QString& actionKey)
 {
     Q_UNUSED(actionKey);
     const auto it = m_mailboxOf.constFind(id);
-    if (it != m_mailboxOf.constEnd())
-        Q_EMIT activated(*it);
+    // A mailbox removed since the notification was shown opens nothing.
+    const int mbox_idx = it != m_mailboxOf.constEnd() ? indexOfMailbox(*it) : -1;
+    if (mbox_idx >= 0)
+        Q_EMIT activated(mbox_idx);
 }

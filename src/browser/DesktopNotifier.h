@@ -33,7 +33,7 @@ private Q_SLOTS:
 
 private:
     void notify(int mbox_idx, const QString& summary, const QString& body);
-    void send(int mbox_idx, const QString& summary, const QString& body);
+    void send(const QString& mailbox, const QString& summary, const QString& body);
 
-    QHash<uint, int> m_mailboxOf; // notification id -> mailbox index
+    QHash<uint, QString> m_mailboxOf; // notification id -> mailbox identity
 };

@@ -1,5 +1,7 @@
 #include "browser/FolderTreeModel.h"
 
+#include "store/AppError.h"
+
 #include "browser/BrowserRoles.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -9,7 +11,8 @@
 struct FolderTreeModel::Node
 {
     QString text;
-    int image = 0; // none
+    QString failure; // a mailbox root's: why its folders could not be read
+    int image = 0;   // none
     std::optional<TNodeData> data;
     Node* parent = nullptr;
     int row = 0;
@@ -139,11 +142,26 @@ void addMailbox(Roots& roots, int mbox_idx, const FolderTreeModel::FolderCounts&
     if (mbox.address.trimmed().isEmpty() || mbox.keyprv.trimmed().isEmpty()) {
         prefix = QStringLiteral("[NIESKONFIGUROWANA] ");
     } else {
-        const JsonValue folders = folderCounts(mbox_idx);
-        if (folders.is_array())
-            addFolders(root, mbox_idx, folders, unread, total, folderlist);
-        else
+        // One mailbox that fails (the network, a malformed entry) shows its name and the
+        // failure; the mailboxes after it are still read.
+        const qsizetype targets = folderlist.size();
+        try {
+            const JsonValue folders = folderCounts(mbox_idx);
+            if (folders.is_array())
+                addFolders(root, mbox_idx, folders, unread, total, folderlist);
+            else
+                prefix = QStringLiteral("[BŁĄD] ");
+        } catch (const AppError& e) {
+            root.failure = e.message();
+        } catch (const std::exception& e) {
+            root.failure = QString::fromUtf8(e.what());
+        }
+        if (!root.failure.isEmpty()) {
+            root.children.clear();
+            folderlist.resize(targets);
+            unread = total = 0;
             prefix = QStringLiteral("[BŁĄD] ");
+        }
     }
     root.text = counted(prefix + mbox.name, unread, total);
     root.image = imgMailbox;
@@ -160,11 +178,14 @@ FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {
 
 FolderTreeModel::~FolderTreeModel() = default;
 
+JsonValue FolderTreeModel::askCounts(ServiceAccess& service, int mbox_idx)
+{
+    return service.getrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages"), mbox_idx);
+}
+
 void FolderTreeModel::rebuild(ServiceAccess& service)
 {
-    rebuild([&service](int mbox_idx) {
-        return service.getrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages"), mbox_idx);
-    });
+    rebuild([&service](int mbox_idx) { return askCounts(service, mbox_idx); });
 }
 
 void FolderTreeModel::rebuild(const FolderCounts& folderCounts)
@@ -294,6 +315,9 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
         return n->data ? QVariant::fromValue(*n->data) : QVariant();
     case BrowserRoles::MailboxIndexRole:
         return mailboxIndex(index);
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        return n->failure.isEmpty() ? QVariant() : QVariant(n->failure);
     default:
         return {};
     }

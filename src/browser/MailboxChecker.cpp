@@ -60,10 +60,20 @@ QString MailboxChecker::statusText() const
 
 int MailboxChecker::unreadTotal() const
 {
-    int total = 0;
-    for (int unread : m_unread)
-        total += qMax(unread, 0);
-    return total;
+    qint64 total = 0;
+    for (const TSkrzynka& mailbox : mboxes)
+        total += qMax<qint64>(m_baseline.value(mailbox.uid).unread, 0);
+    return int(qMin<qint64>(total, INT_MAX));
+}
+
+void MailboxChecker::takeBaseline(int mbox_idx, const JsonValue& counts)
+{
+    const QString uid = mailboxUid(mbox_idx);
+    const int unread = inboxUnreadOf(counts);
+    if (uid.isEmpty() || unread < 0 || m_baseline.contains(uid))
+        return;
+    m_counts.insert(uid, counts);
+    m_baseline.insert(uid, Baseline{unread, inboxTotalOf(counts), {}, false});
 }
 
 void MailboxChecker::schedule()
@@ -73,17 +83,34 @@ void MailboxChecker::schedule()
         m_timer->start(m_minute * (m_checkedOnce ? waitMinutes() : 1));
 }
 
-int MailboxChecker::inboxUnreadOf(const JsonValue& counts)
+namespace {
+
+int inboxMember(const JsonValue& counts, const char* member)
 {
     if (!counts.is_array())
         return -1;
     for (const JsonValue& folder : counts) {
         if (folder.is_object() && jsonStringOr(folder, "label") == QLatin1String("INBOX")) {
-            const auto it = folder.find("numberOfUnreadMessages");
-            return it != folder.end() && it->is_number_integer() ? int(it->get<qint64>()) : -1;
+            const auto it = folder.find(member);
+            if (it == folder.end() || !it->is_number_integer())
+                return -1;
+            const qint64 value = it->get<qint64>();
+            return value >= 0 && value <= INT_MAX ? int(value) : -1;
         }
     }
     return -1;
+}
+
+} // namespace
+
+int MailboxChecker::inboxUnreadOf(const JsonValue& counts)
+{
+    return inboxMember(counts, "numberOfUnreadMessages");
+}
+
+int MailboxChecker::inboxTotalOf(const JsonValue& counts)
+{
+    return inboxMember(counts, "total");
 }
 
 bool MailboxChecker::checkNow()
@@ -117,32 +144,63 @@ bool MailboxChecker::checkMailbox(int mbox_idx)
         m_lastFailure = counts.ok() ? QStringLiteral("brak liczby nieprzeczytanych") : counts.failure;
         return false;
     }
-    const int before = m_unread.value(mbox_idx, -1);
-    m_counts.insert(mbox_idx, counts.json);
-    m_unread.insert(mbox_idx, unread);
-    if (before < 0 || unread <= before)
+    const QString uid = mailboxUid(mbox_idx);
+    const int total = inboxTotalOf(counts.json);
+    const bool known = m_baseline.contains(uid);
+    Baseline before = m_baseline.value(uid);
+    m_counts.insert(uid, counts.json);
+    Baseline& now = m_baseline[uid];
+    now.unread = unread;
+    now.total = total;
+    if (!known || (unread == before.unread && total == before.total))
         return true;
-
-    const int grown = unread - before;
-    // Newest first: the first message of the page is the latest to arrive.
+    // Something changed in the inbox: one small page of the newest letters tells which are new.
     const QuietAnswer list = m_service.quietrequest(base + QStringLiteral("/messages"), mbox_idx,
                                                     {{QStringLiteral("format"), QStringLiteral("metadata")},
                                                      {QStringLiteral("label"), QStringLiteral("INBOX")},
-                                                     {QStringLiteral("limit"), QString::number(qMin(grown, 20))}});
-    QString sender;
-    QString subject;
-    if (list.ok() && list.json.is_object() && list.json.contains("messages") && list.json["messages"].is_array() &&
-        !list.json["messages"].empty()) {
-        const JsonValue& first = list.json["messages"].front();
-        sender = sendertext(first);
-        const JsonValue* metadata =
-            first.is_object() && first.contains("messageMetadata") ? &first["messageMetadata"] : nullptr;
-        subject = metadata && metadata->is_object() ? jsonStringOr(*metadata, "subject") : QString();
+                                                     {QStringLiteral("limit"), QString::number(NewestPage)}});
+    if (!list.ok() || !list.json.is_object() || !list.json.contains("messages") || !list.json["messages"].is_array()) {
+        // Compared again at the next check.
+        now = before;
+        m_lastFailure = list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure;
+        return false;
     }
-    Q_EMIT newMessages(mbox_idx, grown, sender, subject);
-    if (!list.ok())
-        m_lastFailure = list.failure;
-    return list.ok();
+    // Newest first: new letters stand above the first one seen before; an older letter that
+    // slid into the page when a newer one left is below it and not new.
+    QSet<QString> ids;
+    QList<const JsonValue*> fresh;
+    bool reachedKnown = false;
+    for (const JsonValue& message : list.json["messages"]) {
+        const JsonValue* metadata =
+            message.is_object() && message.contains("messageMetadata") ? &message["messageMetadata"] : nullptr;
+        const QString id = metadata && metadata->is_object() ? jsonStringOr(*metadata, "messageId") : QString();
+        if (id.isEmpty())
+            continue;
+        ids.insert(id);
+        reachedKnown = reachedKnown || before.newest.contains(id);
+        if (before.listed && !reachedKnown)
+            fresh.append(&message);
+    }
+    now.newest = ids;
+    now.listed = true;
+    int count = int(fresh.size());
+    if (!before.listed) {
+        // No ids to compare with yet (the counts came from the tree or the first check): the
+        // growth of the counts says how many of the newest are new.
+        const qint64 grown = qMax(unread - before.unread, total - before.total);
+        count = int(qBound<qint64>(0, grown, qint64(list.json["messages"].size())));
+        for (int i = 0; i < count; ++i)
+            fresh.append(&list.json["messages"].at(size_t(i)));
+    }
+    if (count <= 0)
+        return true;
+    const JsonValue& first = *fresh.constFirst();
+    const QString sender = sendertext(first);
+    const JsonValue* metadata =
+        first.is_object() && first.contains("messageMetadata") ? &first["messageMetadata"] : nullptr;
+    const QString subject = metadata && metadata->is_object() ? jsonStringOr(*metadata, "subject") : QString();
+    Q_EMIT newMessages(mbox_idx, count, sender, subject);
+    return true;
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "service/JsonLookup.h"
+#include "store/Config.h"
 
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -15,12 +17,17 @@ class ServiceAccess;
 
 // Checks the mailboxes in the background, every few minutes, for new letters.
 //
-// A check asks each mailbox only for its folder counts and, where the inbox's unread count
-// grew since the previous check, for the newest inbox messages in metadata form: never in
-// full form, which would receive them. Every call goes through the gateway's quiet mode, so a
-// check never opens a dialog; after a failed check the wait doubles, up to an hour, until one
-// succeeds. The first check of a run comes a minute after the checks are set going and only
-// learns the counts the later ones compare with.
+// A check asks each mailbox only for its folder counts and, where the inbox's counts (unread
+// or total) changed since the previous check, for one small page of the newest inbox messages
+// in metadata form: never in full form, which would receive them. A new letter is one whose
+// id was not among the inbox's newest ids at the last look, so a letter read while another
+// arrives is still announced. Every call goes through the gateway's quiet mode, so a check
+// never opens a dialog; after a failed check the wait doubles, up to an hour, until one
+// succeeds. The first check of a run comes a minute after the checks are set going; it
+// compares with the counts the start-up tree build read (takeBaseline), else it only learns.
+//
+// Mailboxes are held by identity, so a mailbox removed or moved in the list changes nothing
+// for the others; the signals give the mailbox's position at the moment they are sent.
 //
 // Once a Warsaw day, a check also lists each inbox's newest messages in metadata form and
 // reminds of every notice whose deemed delivery is DeemedDelivery::UrgentDays or fewer days
@@ -32,6 +39,8 @@ public:
     static constexpr int DefaultMinutes = 15;
     static constexpr int MinimumMinutes = 5;
     static constexpr int LongestWaitMinutes = 60;
+    // The newest inbox letters listed when the counts changed.
+    static constexpr int NewestPage = 20;
 
     explicit MailboxChecker(ServiceAccess& service, QObject* parent = nullptr);
 
@@ -50,9 +59,12 @@ public:
     QString statusText() const;
 
     // The latest numberMessages answer of a mailbox (null before its first success).
-    JsonValue counts(int mbox_idx) const { return m_counts.value(mbox_idx); }
+    JsonValue counts(int mbox_idx) const { return m_counts.value(mailboxUid(mbox_idx)); }
     // Unread messages in the inbox of a mailbox at the latest check (-1: not known).
-    int inboxUnread(int mbox_idx) const { return m_unread.value(mbox_idx, -1); }
+    int inboxUnread(int mbox_idx) const { return int(m_baseline.value(mailboxUid(mbox_idx)).unread); }
+    // Counts read elsewhere (the tree's build) as what the next check compares with, for a
+    // mailbox that has no baseline yet.
+    void takeBaseline(int mbox_idx, const JsonValue& counts);
     int unreadTotal() const;
 
     // The clock "today" is read from (Unix seconds, UTC); the system's by default.
@@ -66,6 +78,8 @@ public:
 
     // The unread count of the inbox in a numberMessages answer; -1 when it has none.
     static int inboxUnreadOf(const JsonValue& counts);
+    // The same for the inbox's total; -1 when it has none.
+    static int inboxTotalOf(const JsonValue& counts);
 
 Q_SIGNALS:
     // The inbox of a mailbox holds `count` more unread messages than at the previous check;
@@ -89,8 +103,16 @@ private:
     int m_failures = 0;
     bool m_checkedOnce = false;
     QString m_lastFailure;
-    QHash<int, JsonValue> m_counts;
-    QHash<int, int> m_unread;
+    // What the last look at a mailbox's inbox saw.
+    struct Baseline
+    {
+        qint64 unread = -1;
+        qint64 total = -1;
+        QSet<QString> newest; // the ids of the newest page, once one was listed
+        bool listed = false;
+    };
+    QHash<QString, JsonValue> m_counts;  // by mailbox identity
+    QHash<QString, Baseline> m_baseline; // by mailbox identity
     std::function<qint64()> m_nowUtc;
     std::function<bool()> m_checkAllowed;
     QDate m_remindedOn; // the Warsaw day of the last reminders

@@ -131,7 +131,7 @@ MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, in
 {
     Row row;
     row[ColMailbox] = mboxes.at(mbox_idx).name;
-    row[ColMailboxIndex] = QString::number(mbox_idx);
+    row[ColMailboxIndex] = ::mailboxUid(mbox_idx);
     row[ColTicked] = QStringLiteral("0");
     row[ColSender] = sendertext(message);
     guarded(row[ColSubject], [&] { return jsonString(path(message, {"messageMetadata"}), "subject"); });
@@ -254,9 +254,7 @@ bool MessageGridModel::hasMessage(int row) const
 
 int MessageGridModel::mailboxIndex(int row) const
 {
-    bool ok = false;
-    const int value = cell(row, ColMailboxIndex).toInt(&ok);
-    return ok ? value : -1;
+    return indexOfMailbox(cell(row, ColMailboxIndex));
 }
 
 int MessageGridModel::rowOfMessage(const QString& messageId) const
@@ -363,8 +361,24 @@ QVariant MessageGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QString MessageGridModel::statusWords(int row) const
+{
+    if (!hasMessage(row))
+        return QString();
+    if (cell(row, ColOpened) == QLatin1String("0"))
+        return QStringLiteral("nieodebrana");
+    if (opened(row) && cell(row, ColForwarded) == QLatin1String("1"))
+        return QStringLiteral("odebrana, przekazana na e-mail");
+    if (opened(row))
+        return QStringLiteral("odebrana");
+    return QString();
+}
+
 QVariant MessageGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The status column's pictures in words, for a screen reader and as a hint.
+    if (orientation == Qt::Vertical && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole))
+        return statusWords(section);
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (role) {

@@ -43,7 +43,7 @@ public:
         ColMessageId = 10,
         ColFromAddress = 11,  // the sender's e-Delivery address
         ColToAddress = 12,    // hidden, unused
-        ColMailboxIndex = 13, // the mailbox index as decimal text
+        ColMailboxIndex = 13, // the mailbox's identity (TSkrzynka::uid); its position is looked up when used
         ColTicked = 14,       // "1" ticked, "0" not
         ColDaysLeft = 15,     // the service's daysToReceive as text
         ColDeemed = 16,       // "Termin doręczenia": DeemedDelivery::text() of a pending notice
@@ -84,7 +84,13 @@ public:
     bool opened(int row) const { return cell(row, ColOpened) == QLatin1String("1"); }
     bool delivered(int row) const { return !cell(row, ColDelivery).trimmed().isEmpty(); }
     QString messageId(int row) const { return cell(row, ColMessageId); }
-    int mailboxIndex(int row) const; // -1 when the row names none
+    // The row's mailbox's position in mboxes now; -1 when the row names none or the mailbox is
+    // gone.
+    int mailboxIndex(int row) const;
+    // The row's status picture in words: "nieodebrana", "odebrana", "odebrana, przekazana na
+    // e-mail"; empty when the service did not say.
+    QString statusWords(int row) const;
+    QString mailboxUid(int row) const { return cell(row, ColMailboxIndex); }
     bool ticked(int row) const { return cell(row, ColTicked) == QLatin1String("1"); }
     bool tickAll() const { return m_tickAll; }
     // The first row holding the message, or -1.

@@ -33,6 +33,7 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     TMessageListQuery query;
     query.caption = QStringLiteral("Skrzynka: ") + mbox.name + QStringLiteral(", folder: ") + folder.plname;
     query.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
+    query.mailbox = mailboxUid(mbox_idx);
     query.mbox_idx = mbox_idx;
     query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
     query.listable = folder.name != DraftsFolderName;
@@ -60,6 +61,14 @@ MessageList::Outcome MessageList::refresh_msglist()
 
 MessageList::Outcome MessageList::load(const QString& keepMessageId)
 {
+    // The mailbox as it is now: its position may have moved, its address changed.
+    const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
+    if (mbox_idx < 0) {
+        forgetQuery();
+        return Outcome::NoQuery;
+    }
+    m_lastquery.mbox_idx = mbox_idx;
+    m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
     m_loading = true;
     m_cancelRequested = false;
     Q_EMIT loadStarted();
@@ -120,10 +129,15 @@ void MessageList::moveCurrentTo(int row)
     Q_EMIT currentRowChanged(row);
 }
 
-void MessageList::mailboxRemoved(int mbox_idx)
+void MessageList::mailboxesChanged()
 {
-    if (m_lastquery.url.isEmpty() || m_lastquery.mbox_idx < mbox_idx)
+    if (m_lastquery.url.isEmpty() || indexOfMailbox(m_lastquery.mailbox) >= 0)
         return;
+    forgetQuery();
+}
+
+void MessageList::forgetQuery()
+{
     m_lastquery = TMessageListQuery();
     m_grid.cleanmaingrid();
     moveCurrentTo(-1);

@@ -14,6 +14,9 @@ struct TMessageListQuery
 {
     QString caption; // "Skrzynka: " + mailbox name + ", folder: " + the folder's Polish name
     QString url;     // uaapibase + address + "/messages"; empty until a folder is opened
+    // The folder's mailbox: its identity is kept; its position and URL are looked up again at
+    // each load, so a list of the third mailbox stays the third mailbox's when the first goes.
+    QString mailbox;
     qint32 mbox_idx = 0;
     RequestParams params; // format=metadata, label=<the folder's label>
     QString body;
@@ -71,10 +74,10 @@ public:
     // Loads lastquery again and keeps the current row on the same message when it is still
     // there; every tick is cleared.
     Outcome refresh_msglist();
-    // A mailbox was removed: the rows of the folder on display name mailboxes by position, so
-    // when that folder's mailbox was the removed one or came after it, the list is emptied and
-    // forgotten rather than left to act on the wrong mailbox.
-    void mailboxRemoved(int mbox_idx);
+    // The set of mailboxes changed (one removed, added or edited anywhere): the rows and the
+    // query hold their mailbox's identity, so they go on acting on it wherever it now stands;
+    // when the folder's own mailbox is gone, the list is emptied and forgotten.
+    void mailboxesChanged();
     // A click on a header cell: columns 0, 2 and 4 do not sort; 2 ticks or unticks all rows.
     void sg1FixedCellClick(int ACol);
     // Sorts by a column, keeping the current row on its message.
@@ -99,6 +102,8 @@ Q_SIGNALS:
     void serviceWarning(const QString& text);
 
 private:
+    // Empties the grid and forgets the folder on display.
+    void forgetQuery();
     Outcome load(const QString& keepMessageId);
     Outcome fetchAll(JsonValue& messages);
     void moveCurrentTo(int row);

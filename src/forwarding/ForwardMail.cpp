@@ -123,12 +123,26 @@ GMimeContentType* contentTypeOf(const QString& given)
     return g_mime_content_type_new("application", "octet-stream");
 }
 
-void useUtf8(GMimeParamList* params, const char* name)
+void useUtf8(GMimeParamList* params, const char* name, GMimeParamEncodingMethod method)
 {
     if (GMimeParam* param = params ? g_mime_param_list_get_parameter(params, name) : nullptr) {
         g_mime_param_set_charset(param, "UTF-8");
-        g_mime_param_set_encoding_method(param, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+        g_mime_param_set_encoding_method(param, method);
     }
+}
+
+// The longest line of a part's headers as they would be written.
+qsizetype longestHeaderLine(GMimeObject* object)
+{
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    char* headers = g_mime_object_get_headers(object, options);
+    g_mime_format_options_free(options);
+    qsizetype longest = 0;
+    for (const QByteArray& line : QByteArray(headers ? headers : "").split('\n'))
+        longest = qMax(longest, QByteArray(line).replace("\r", "").size());
+    g_free(headers);
+    return longest;
 }
 
 GMimeObject* textPart(const QString& body)
@@ -159,9 +173,16 @@ GMimeObject* filePart(const ForwardMail::Attachment& file)
     g_mime_part_set_content(part, content.get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_part_set_filename(part, headerText(file.name).constData());
+    // The standard form in the disposition; the content type's name as encoded words too, as
+    // common mail programs write it, for readers that know no RFC 2231 parameters. GMime does
+    // not fold a quoted value, so a name whose encoded words would make a header line longer
+    // than 78 characters keeps the standard form there too.
     useUtf8(g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
-            "filename");
-    useUtf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))), "name");
+            "filename", GMIME_PARAM_ENCODING_METHOD_RFC2231);
+    GMimeParamList* typeParams = g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part)));
+    useUtf8(typeParams, "name", GMIME_PARAM_ENCODING_METHOD_RFC2047);
+    if (longestHeaderLine(GMIME_OBJECT(part)) > 78)
+        useUtf8(typeParams, "name", GMIME_PARAM_ENCODING_METHOD_RFC2231);
     return GMIME_OBJECT(part);
 }
 

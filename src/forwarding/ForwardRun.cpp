@@ -94,6 +94,10 @@ bool ForwardRun::start(const QList<TMsgforsend>& msgslst, RecipientSource recipi
     if (isRunning() || msgslst.isEmpty())
         return false;
     m_msgslst = msgslst;
+    for (TMsgforsend& item : m_msgslst) {
+        if (item.mailbox.isEmpty())
+            item.mailbox = mailboxUid(item.mbox_idx);
+    }
     m_recipients = std::move(recipients);
     m_index = 0;
     m_bulksent = 0;
@@ -136,10 +140,13 @@ QString ForwardRun::progress(const QString& what) const
 
 void ForwardRun::getmessage_and_save()
 {
-    const TMsgforsend& item = m_msgslst.at(m_index);
+    TMsgforsend& item = m_msgslst[m_index];
     Q_EMIT statusText(progress(QStringLiteral("Pobieranie załączników wiadomości ")));
-    if (item.mbox_idx < 0 || item.mbox_idx >= mboxes.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(item.mbox_idx));
+    item.mbox_idx = indexOfMailbox(item.mailbox);
+    if (item.mbox_idx < 0) {
+        skipMessage(QStringLiteral("skrzynka tej wiadomości została usunięta."));
+        return;
+    }
 
     m_message = TMsgemail();
     m_attachments.clear();

@@ -11,7 +11,10 @@
 struct TMsgforsend
 {
     QString messageid;
-    qint32 mbox_idx = 0;
+    qint32 mbox_idx = 0; // the mailbox's position when the message was chosen
+    // The mailbox's identity: a run takes it at its start, and looks the position up from it
+    // when it fetches the message.
+    QString mailbox;
 
     bool operator==(const TMsgforsend&) const = default;
 };

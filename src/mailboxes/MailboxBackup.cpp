@@ -306,15 +306,7 @@ int indexOfAddress(const QString& address)
 
 int store(const TSkrzynka& mailbox, int replaceIndex)
 {
-    int index = replaceIndex;
-    if (index >= 0 && index < mboxes.size()) {
-        mboxes[index] = mailbox;
-    } else {
-        mboxes.append(mailbox);
-        index = int(mboxes.size()) - 1;
-    }
-    savemboxes();
-    return index;
+    return storeMailbox(mailbox, replaceIndex);
 }
 
 bool importRequested(int argc, const char* const* argv)

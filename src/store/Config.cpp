@@ -1,13 +1,15 @@
 #include "store/Config.h"
 
+#include "skrytex_version.h"
 #include "store/AppError.h"
 #include "store/DataModule.h"
 #include "store/Dialogs.h"
 #include "store/KeyCustody.h"
 #include "store/MessageCache.h"
-#include "skrytex_version.h"
 
 #include <QFile>
+#include <QSet>
+#include <QUuid>
 
 QList<TSkrzynka> mboxes;
 Tsmtpcfg smtpcfg;
@@ -69,9 +71,8 @@ void loadconfig()
         return;
     SqlCipherDatabase db;
     openConfigDatabase(db);
-    const QVariant max = db.scalar(
-        QStringLiteral("SELECT MAX(config_idx) + 1 FROM config WHERE config_type LIKE :t"),
-        {{QStringLiteral(":t"), QStringLiteral("mailbox")}});
+    const QVariant max = db.scalar(QStringLiteral("SELECT MAX(config_idx) + 1 FROM config WHERE config_type LIKE :t"),
+                                   {{QStringLiteral(":t"), QStringLiteral("mailbox")}});
     const int count = max.isValid() ? int(max.toLongLong()) : 0;
 
     mboxes.clear();
@@ -89,7 +90,9 @@ void loadconfig()
         TSkrzynka& m = mboxes[idx];
         const QString key = rows.text(1);
         const QString value = rows.text(2);
-        if (key == QLatin1String("name"))
+        if (key == QLatin1String("uid"))
+            m.uid = value;
+        else if (key == QLatin1String("name"))
             m.name = value;
         else if (key == QLatin1String("address"))
             m.address = value;
@@ -106,6 +109,10 @@ void loadconfig()
         else if (key == QLatin1String("csr"))
             m.csr = decodeStoredText(value);
     }
+
+    // Files written before mailboxes had identities get them now; they are stored with the
+    // next save of the mailboxes.
+    ensureMailboxUids();
 
     SqlStatement smtp(db, QStringLiteral("SELECT config_key, config_value FROM config "
                                          "WHERE config_type LIKE :t AND config_idx = 0"));
@@ -140,6 +147,7 @@ void savemboxes()
 {
     if (configMissing(true))
         return;
+    ensureMailboxUids();
     SqlCipherDatabase db;
     openConfigDatabase(db);
     // Rewriting every mailbox row is one unit: a failure half-way must not lose mailboxes.
@@ -151,6 +159,7 @@ void savemboxes()
     for (int i = 0; i < mboxes.size(); ++i) {
         const TSkrzynka& m = mboxes.at(i);
         const QList<std::pair<QString, QString>> fields = {
+            {QStringLiteral("uid"), m.uid},
             {QStringLiteral("name"), m.name},
             {QStringLiteral("address"), m.address},
             {QStringLiteral("sysname"), m.sysname},
@@ -240,8 +249,8 @@ void savewinstate(qint32 width, qint32 height, qint32 state, qint32 toppanel, qi
     SqlStatement insert(db, QStringLiteral("INSERT INTO config (config_type, config_idx, config_key, config_value) "
                                            "VALUES ('winstate', 0, :newkey, :newval)"));
     const QList<std::pair<QString, qint32>> fields = {
-        {QStringLiteral("wnd_width"), width},     {QStringLiteral("wnd_height"), height},
-        {QStringLiteral("wnd_state"), state},     {QStringLiteral("spl1_pos"), toppanel},
+        {QStringLiteral("wnd_width"), width},      {QStringLiteral("wnd_height"), height},
+        {QStringLiteral("wnd_state"), state},      {QStringLiteral("spl1_pos"), toppanel},
         {QStringLiteral("spl2_pos"), folderpanel},
     };
     for (const auto& [key, value] : fields) {
@@ -262,6 +271,53 @@ void removembox(int index)
     if (f1 && f1->FDConnection1.isOpen())
         MessageCache(*f1).mailboxRemoved(index);
     mboxes.removeAt(index);
+}
+
+int storeMailbox(const TSkrzynka& mailbox, int replaceIndex)
+{
+    int index = replaceIndex;
+    if (index >= 0 && index < mboxes.size()) {
+        // The mailbox replaced keeps its identity for everything that holds it.
+        const QString uid = mboxes.at(index).uid;
+        mboxes[index] = mailbox;
+        mboxes[index].uid = uid;
+    } else {
+        mboxes.append(mailbox);
+        index = int(mboxes.size()) - 1;
+    }
+    savemboxes();
+    return index;
+}
+
+int indexOfMailbox(const QString& uid)
+{
+    if (uid.isEmpty())
+        return -1;
+    for (int i = 0; i < mboxes.size(); ++i) {
+        if (mboxes.at(i).uid == uid)
+            return i;
+    }
+    return -1;
+}
+
+QString mailboxUid(int mbox_idx)
+{
+    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
+        return QString();
+    if (mboxes.at(mbox_idx).uid.isEmpty())
+        ensureMailboxUids();
+    return mboxes.at(mbox_idx).uid;
+}
+
+void ensureMailboxUids()
+{
+    QSet<QString> taken;
+    for (TSkrzynka& m : mboxes) {
+        // A copy of another mailbox's record (a file edited by hand) must not share its identity.
+        if (m.uid.isEmpty() || taken.contains(m.uid))
+            m.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        taken.insert(m.uid);
+    }
 }
 
 QString getappversion()

@@ -8,7 +8,8 @@
 // How a read ended. Only Missing means that no key was ever stored: a locked collection, a
 // dismissed unlock prompt or a store that is not running yet must never be taken for it,
 // or a new key would be written over the one that opens the user's files.
-enum class CredentialStatus {
+enum class CredentialStatus
+{
     Found,
     Missing,
     Unavailable,
@@ -26,6 +27,6 @@ struct Credential
 // Reads the generic credential stored under the target name.
 Credential readcred(const QString& target);
 // Writes (or replaces) the credential; true on success.
-bool writecred(const QString& target, const QString& userName, const QString& password);
+[[nodiscard]] bool writecred(const QString& target, const QString& userName, const QString& password);
 // Deletes the credential; true on success.
-bool deletedbkey(const QString& target);
+[[nodiscard]] bool deletedbkey(const QString& target);

@@ -3,8 +3,8 @@
 #include "store/AppError.h"
 #include "store/CredentialStore.h"
 #include "store/Dialogs.h"
-#include "store/SqlCipherDatabase.h"
 #include "store/Settings.h"
+#include "store/SqlCipherDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +32,8 @@ QString randomhex(int n)
 {
     QByteArray bytes(n, Qt::Uninitialized);
     if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), n) != 1)
-        throw AppError(QStringLiteral("Generator liczb losowych systemu nie powiodl sie - brak generatora losowego systemu"));
+        throw AppError(
+            QStringLiteral("Generator liczb losowych systemu nie powiodl sie - brak generatora losowego systemu"));
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
@@ -181,11 +182,16 @@ void openConfigDatabase(SqlCipherDatabase& db)
 
 bool resetconfig()
 {
-    // The caller has closed every connection to the two files.
-    deletedbkey(settings().credentialTarget());
+    // The caller has closed every connection to the two files. The files go first: one that
+    // cannot be removed keeps its key, or it could never be read again.
+    for (const QString& path : {configpath, dbpath}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw AppError(
+                QStringLiteral("Nie można usunąć pliku %1; konfiguracja nie została zresetowana.").arg(path));
+    }
+    // No stored key (already gone) is what a reset wants too.
+    (void)deletedbkey(settings().credentialTarget());
     dbkey.clear();
-    QFile::remove(configpath);
-    QFile::remove(dbpath);
     return initdbkey();
 }
 
@@ -200,6 +206,5 @@ bool askresetconfig()
         QStringLiteral("Skrytex - blad deszyfrowania"), mtWarning, {mbYes, mbNo}, mbNo);
     if (answer != mrYes)
         return false;
-    resetconfig();
-    return true;
+    return resetconfig();
 }

@@ -45,11 +45,12 @@ void openConfigDatabase(SqlCipherDatabase& db);
 // n bytes from the system's cryptographic generator as 2n upper-case hex characters.
 QString randomhex(int n);
 
-// Forgets the password and deletes both files; then creates a fresh password. Every
-// connection to the files must be closed first.
-bool resetconfig();
-// Offers the reset after an opening failure; true when the user chose it.
-bool askresetconfig();
+// Deletes both files and forgets the password; then creates a fresh password (false when
+// that fails). A file that cannot be deleted raises AppError and leaves the password, so
+// nothing becomes unreadable. Every connection to the files must be closed first.
+[[nodiscard]] bool resetconfig();
+// Offers the reset after an opening failure; true when the user chose it and it was done.
+[[nodiscard]] bool askresetconfig();
 
 // The configuration database's schema and default rows, also used by tests.
 QString configSchemaSql();

@@ -1,12 +1,14 @@
 #include "AccessibilityCheck.h"
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "SmtpPeer.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
 #include "app/Tfm_msglist.h"
 #include "app/TfrmSplash.h"
 #include "browser/MailboxChecker.h"
+#include "browser/MessageGridModel.h"
 #include "browser/ui/MailboxTray.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -21,9 +23,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -173,14 +179,14 @@ private Q_SLOTS:
     {
         ScriptedDialogs dialogs;
         auto w = startProgram();
-        QCOMPARE(w->Ustawienia1->title(), QStringLiteral("Ustawienia"));
+        QCOMPARE(w->Ustawienia1->title(), QStringLiteral("&Ustawienia"));
         QStringList items;
         for (QAction* a : w->Ustawienia1->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items,
-                 QStringList({QStringLiteral("Skrzynki e-doręczeń"), QStringLiteral("Serwer poczty email"),
-                              QStringLiteral("Powiadomienia"), QStringLiteral("-"), QStringLiteral("O programie...")}));
-        QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomoc"));
+        QCOMPARE(items, QStringList({QStringLiteral("&Skrzynki e-doręczeń"), QStringLiteral("Serwer &poczty email"),
+                                     QStringLiteral("Po&wiadomienia"), QStringLiteral("-"),
+                                     QStringLiteral("&O programie...")}));
+        QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomo&c"));
         // The publisher's item: bold, alone at the right end of the menu bar.
         QCOMPARE(w->miInfo->text(), settings().publisherUrl());
         QVERIFY(w->miInfo->font().bold());
@@ -191,12 +197,12 @@ private Q_SLOTS:
         QVERIFY(corner->font().bold());
 
         const QList<std::pair<QToolButton*, QString>> hints = {
-            {w->btn_refresh, QStringLiteral("Odśwież listę wiadomości")},
-            {w->btn_forwardsel, QStringLiteral("Przekaż zaznaczone wiadomości")},
-            {w->btn_odbierzsel, QStringLiteral("Odbierz zaznaczone wiadomości")},
-            {w->btn_movesel, QString()},
-            {w->btn_deletesel, QStringLiteral("Przenieś do kosza")},
-            {w->btn_contacts, QString()},
+            {w->btn_refresh, QStringLiteral("Odśwież listę wiadomości (F5)")},
+            {w->btn_forwardsel, QStringLiteral("Przekaż zaznaczone wiadomości (Ctrl+Shift+E)")},
+            {w->btn_odbierzsel, QStringLiteral("Odbierz zaznaczone wiadomości (Ctrl+Shift+O)")},
+            {w->btn_movesel, QStringLiteral("Przenieś zaznaczone wiadomości do folderu (Ctrl+Shift+M)")},
+            {w->btn_deletesel, QStringLiteral("Przenieś do kosza (Ctrl+Shift+D)")},
+            {w->btn_contacts, QStringLiteral("Książka adresowa (Ctrl+Shift+K)")},
         };
         for (const auto& [button, hint] : hints) {
             QCOMPARE(button->toolTip(), hint);
@@ -213,7 +219,7 @@ private Q_SLOTS:
             auto w = startProgram();
             closeProgram(w);
         }
-        deletedbkey(m_profile->credential());
+        (void)deletedbkey(m_profile->credential());
         const QString folder = m_profile->dataFolder();
         const QByteArray config = fileHash(folder + QStringLiteral("config.bin"));
         const QByteArray main = fileHash(folder + QStringLiteral("skrytex.db"));
@@ -245,7 +251,7 @@ private Q_SLOTS:
             f1->FDConnection1.exec(QStringLiteral("INSERT INTO contacts (name, email) VALUES ('a', 'b@c.pl')"));
             closeProgram(w);
         }
-        deletedbkey(m_profile->credential());
+        (void)deletedbkey(m_profile->credential());
         ScriptedDialogs dialogs;
         dialogs.answer(mrYes);
         auto w = startProgram();
@@ -460,6 +466,107 @@ private Q_SLOTS:
         const QString caption = w->TreeView1->model()->index(0, 0).data().toString();
         QVERIFY2(caption.startsWith(QStringLiteral("Kancelaria (")), qPrintable(caption));
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
+        closeProgram(w);
+    }
+
+    // The whole browser and a forward by keys alone, as a keyboard or screen-reader user works:
+    // F6 to the tree, a folder opened with Return, two rows ticked with Space and received with
+    // the toolbar's shortcut, one moved to the trash through the grid's menu (Menu key, its
+    // mnemonic), the other forwarded to the SMTP server.
+    void keyboardOnly()
+    {
+        SandboxServer server;
+        QVERIFY2(server.start({QStringLiteral("--empty")}), qPrintable(server.lastError()));
+        server.applyToSettings();
+        const QString address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
+        const TestMailboxKey key = SandboxServer::makeMailboxKey();
+        QVERIFY2(server.registerSystem(address, QStringLiteral("skrytex"), key.csr), qPrintable(server.lastError()));
+        for (const QString& subject : {QStringLiteral("Pierwsza"), QStringLiteral("Druga")}) {
+            QVERIFY(server.admin("POST", QStringLiteral("messages"),
+                                 QJsonObject{{QStringLiteral("address"), address},
+                                             {QStringLiteral("subject"), subject},
+                                             {QStringLiteral("sender"),
+                                              QJsonObject{{QStringLiteral("companyName"), QStringLiteral("Firma")},
+                                                          {QStringLiteral("eDeliveryAddress"),
+                                                           QStringLiteral("AE:PL-12345-67890-FIRMA-11")},
+                                                          {QStringLiteral("public"), false}}}}));
+        }
+        QTemporaryDir mailDir;
+        SmtpPeer peer;
+        QVERIFY2(peer.start({QStringLiteral("--mail-dir"), mailDir.path()}), qPrintable(peer.lastError()));
+        openstore();
+        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), address, QStringLiteral("skrytex"), key.keyprv)};
+        mboxes[0].def_toemail = QStringLiteral("biuro@example.org");
+        savemboxes();
+        smtpcfg.host = QStringLiteral("127.0.0.1");
+        smtpcfg.port = peer.port();
+        smtpcfg.from = QStringLiteral("skrytka@example.org");
+        smtpcfg.fromdsc = QStringLiteral("Kancelaria");
+        savesmtpcfg();
+
+        ScriptedDialogs dialogs;
+        dialogs.answer(mrYes); // "Czy na pewno chcesz przenieść wiadomość do kosza?"
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(w->service()->clockSettled(), 10000);
+        QTRY_COMPARE(w->TreeView1->model()->rowCount(), 1);
+        const auto press = [](int keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key(keyCode), modifiers);
+        };
+
+        w->TreeView1->clearFocus();
+        w->setFocus();
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), w->TreeView1);
+        press(Qt::Key_Down);  // the mailbox
+        press(Qt::Key_Right); // its folders
+        press(Qt::Key_Down);  // "Przychodzące"
+        press(Qt::Key_Return);
+        const auto* grid = static_cast<const MessageGridModel*>(w->sg1->model());
+        QTRY_COMPARE(grid->rowCount(), 2);
+
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), w->sg1);
+        press(Qt::Key_Space);
+        press(Qt::Key_Down);
+        press(Qt::Key_Space);
+        QVERIFY(grid->ticked(0) && grid->ticked(1));
+        QVERIFY(!grid->opened(0) && !grid->opened(1));
+        press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(grid->rowCount() == 2 && grid->opened(0) && grid->opened(1));
+
+        // The grid menu by the Menu key; "Przenieś do &kosza" by its letter.
+        w->sg1->setFocus();
+        press(Qt::Key_Up);
+        const QString trashed = grid->messageId(0);
+        press(Qt::Key_Menu);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_K);
+        QTRY_COMPARE(grid->rowCount(), 1);
+        QVERIFY(grid->messageId(0) != trashed);
+
+        w->sg1->setFocus();
+        press(Qt::Key_Space);
+        QVERIFY(grid->ticked(0));
+        press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QApplication::activeWindow() &&
+                    QApplication::activeWindow()->objectName() == QLatin1String("fm_sendmail"));
+        QWidget* sendmail = QApplication::activeWindow();
+        QTRY_VERIFY(QApplication::focusWidget() && sendmail->isAncestorOf(QApplication::focusWidget()));
+        const QString focusName = QApplication::focusWidget()->objectName();
+        press(Qt::Key_Return); // the default button: "Wyślij"
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.log().value(QStringLiteral("messages")).toArray().size() == 1,
+                                  qPrintable(focusName + QLatin1Char('|') + dialogs.texts().join(QLatin1Char('|'))),
+                                  20000);
+        QCOMPARE(
+            peer.log().value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("rcpt_tos")),
+            QJsonArray{QStringLiteral("biuro@example.org")});
+        QCOMPARE(dialogs.texts().value(0), QStringLiteral("Czy na pewno chcesz przenieść wiadomość do kosza?"));
+        sendmail->close();
         closeProgram(w);
     }
 

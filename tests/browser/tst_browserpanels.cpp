@@ -195,8 +195,8 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), position);
     }
 
-    // An entry the tree cannot read: the error reaches the caller, the nodes so far stay, and
-    // the saved state is not applied.
+    // An entry the tree cannot read fails its own mailbox only: its root says so with the
+    // reason as its tooltip, the other mailbox and the saved state stay.
     void treeBuildStopsAtABadEntry()
     {
         ScriptedDialogs dialogs;
@@ -209,14 +209,17 @@ private Q_SLOTS:
             {QStringLiteral("action"), QStringLiteral("status")},
             {QStringLiteral("code"), 200},
             {QStringLiteral("body"), QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("INBOX")}}}}}));
-        try {
-            b.tree->refresh_folders(true);
-            QFAIL("no error");
-        } catch (const AppError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Value 'numberOfUnreadMessages' not found"));
-        }
+        QVERIFY(b.tree->refresh_folders(true));
         QCOMPARE(b.tree->model().rowCount(), 2);
-        QVERIFY(!b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Kancelaria"))));
+        const QModelIndex gmina = b.tree->model().index(1, 0);
+        QVERIFY2(gmina.data().toString().startsWith(QStringLiteral("[BŁĄD] Gmina")),
+                 qPrintable(gmina.data().toString()));
+        QCOMPARE(gmina.data(Qt::ToolTipRole).toString(), QStringLiteral("Value 'numberOfUnreadMessages' not found"));
+        QVERIFY(b.tree->mailboxToolTip(gmina).endsWith(QStringLiteral("Value 'numberOfUnreadMessages' not found")));
+        QVERIFY(b.tree->model().rowCount(b.tree->model().index(0, 0)) >= 5);
+        QVERIFY(b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Kancelaria"))));
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(m_fixture.server().clearFaults());
         QVERIFY(b.tree->refresh_folders(false)); // and the next rebuild goes ahead
     }
 

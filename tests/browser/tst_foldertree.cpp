@@ -220,11 +220,11 @@ private Q_SLOTS:
         QVERIFY(!FolderTreeModel::isMailboxNode(model.index(0, 0, root)));
     }
 
-    // An entry the tree cannot read ends the rebuild: the nodes so far stay, the error goes
-    // to the caller.
-    void badEntryStopsTheBuild_data()
+    // A mailbox whose answer cannot be read (a bad entry) or had (an error while asking) shows
+    // its name and the failure without folders; the mailboxes after it are built.
+    void badMailboxFailsAlone_data()
     {
-        QTest::addColumn<QString>("badEntry");
+        QTest::addColumn<QString>("badEntry"); // empty: asking raises
         QTest::addColumn<QString>("message");
         QTest::newRow("missing total")
             << QStringLiteral(R"({"name": "S", "label": "S", "type": "defined", "numberOfUnreadMessages": 0})")
@@ -236,8 +236,9 @@ private Q_SLOTS:
         QTest::newRow("no type") << QStringLiteral(
                                         R"({"name": "S", "label": "S", "numberOfUnreadMessages": 0, "total": 1})")
                                  << QStringLiteral("Value 'type' not found");
+        QTest::newRow("network error") << QString() << QStringLiteral("REST request failed: Couldn't connect");
     }
-    void badEntryStopsTheBuild()
+    void badMailboxFailsAlone()
     {
         QFETCH(QString, badEntry);
         QFETCH(QString, message);
@@ -247,23 +248,20 @@ private Q_SLOTS:
         const QStringList answers = {array(fixedEntries()),
                                      array({fixedEntries().at(0), badEntry, fixedEntries().at(1)}),
                                      array(fixedEntries())};
-        try {
-            model.rebuild([&](int i) { return parsed(answers.at(i)); });
-            QFAIL("no error");
-        } catch (const JsonError& e) {
-            QCOMPARE(e.message(), message);
-        }
-        const QStringList partial =
-            QStringList{QStringLiteral("A (0/0) #4")} + FixedOutline + QStringList{QString(),
-                                                                                   FixedOutline.at(0),
-                                                                                   QStringLiteral("  "),
-                                                                                   QStringLiteral("  "),
-                                                                                   QStringLiteral("  "),
-                                                                                   QStringLiteral("  ")};
-        QCOMPARE(outline(model), partial);
-        QVERIFY(!model.nodeData(model.index(1, 0)));
+        model.rebuild([&](int i) {
+            if (i == 1 && badEntry.isEmpty())
+                throw AppError(message);
+            return parsed(answers.at(i));
+        });
+        const QStringList expected = QStringList{QStringLiteral("A (0/0) #4")} + FixedOutline +
+                                     QStringList{QStringLiteral("[BŁĄD] B (0/0) #4"), QStringLiteral("C (0/0) #4")} +
+                                     FixedOutline;
+        QCOMPARE(outline(model), expected);
+        QCOMPARE(model.index(1, 0).data(Qt::ToolTipRole).toString(), message);
+        QVERIFY(!model.index(0, 0).data(Qt::ToolTipRole).isValid());
+        QCOMPARE(FolderTreeModel::mailboxIndex(model.index(0, 0, model.index(2, 0))), 2);
         QCOMPARE(folderLines(model.folderlist()), (QStringList{QStringLiteral("0 INBOX Przychodzące INBOX"),
-                                                               QStringLiteral("1 INBOX Przychodzące INBOX")}));
+                                                               QStringLiteral("2 INBOX Przychodzące INBOX")}));
     }
 
     void cleanedText_data()

@@ -68,7 +68,7 @@ struct Browser
             tree->refresh_folders(true);
         });
         QObject::connect(&list, &MessageList::loadStarted, &list, [this] { reloads << QStringLiteral("list"); });
-        QObject::connect(tree, &FolderTreePanel::mailboxRemoved, &list, &MessageList::mailboxRemoved);
+        QObject::connect(tree, &FolderTreePanel::mailboxRemoved, &list, &MessageList::mailboxesChanged);
         tree->setCommandGate(&list.commandGate());
     }
     bool show()
@@ -354,9 +354,10 @@ private Q_SLOTS:
         b.rightClick(b.cellCentre(1, M::ColSubject));
         QMenu* menu = b.actions->sg1_PopupMenu;
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(captions(menu), (QStringList{QStringLiteral("Pobierz"), QStringLiteral("Przenieś do folderu"),
-                                              QStringLiteral("Przenieś do kosza"), QStringLiteral("Przekaż na email"),
-                                              QStringLiteral("-"), QStringLiteral("Pokaż historię przekierowań")}));
+        QCOMPARE(captions(menu), (QStringList{QStringLiteral("&Pobierz"), QStringLiteral("Prz&enieś do folderu"),
+                                              QStringLiteral("Przenieś do &kosza"), QStringLiteral("Przekaż na e&mail"),
+                                              QStringLiteral("-"), QStringLiteral("Pokaż &historię przekierowań"),
+                                              QStringLiteral("&Sortuj według")}));
         QMenu* sub = b.actions->Przeniedofolderu1;
         QCOMPARE(captions(sub), (QStringList{QStringLiteral("Przychodzące"), QStringLiteral("Faktury"),
                                              QStringLiteral("Sprawy && wnioski")}));

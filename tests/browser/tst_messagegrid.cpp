@@ -195,7 +195,10 @@ private Q_SLOTS:
             actual << grid.cell(0, col);
         QCOMPARE(actual, cells);
         QCOMPARE(grid.cell(0, M::ColMailbox), QStringLiteral("Gmina"));
-        QCOMPARE(grid.cell(0, M::ColMailboxIndex), QStringLiteral("1"));
+        // The row holds the mailbox's identity and finds its position from it.
+        QCOMPARE(grid.cell(0, M::ColMailboxIndex), mboxes.at(1).uid);
+        QVERIFY(!mboxes.at(1).uid.isEmpty());
+        QCOMPARE(grid.mailboxIndex(0), 1);
         QCOMPARE(grid.cell(0, M::ColTicked), QStringLiteral("0"));
         QCOMPARE(grid.index(0, M::ColSubject).data(BrowserRoles::BoldRole).toBool(), cells.at(4) != QLatin1String("1"));
         QVERIFY(grid.cell(0, M::ColId).isEmpty() && grid.cell(0, M::ColSpace).isEmpty() &&

@@ -9,8 +9,7 @@
 
 #include <QtGlobal>
 
-TestProfile::TestProfile()
-    : m_oldData(qgetenv("XDG_DATA_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+TestProfile::TestProfile() : m_oldData(qgetenv("XDG_DATA_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
 {
     qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
@@ -22,7 +21,7 @@ TestProfile::TestProfile()
 TestProfile::~TestProfile()
 {
     resetGlobals();
-    deletedbkey(settings().credentialTarget());
+    (void)deletedbkey(settings().credentialTarget());
     settings() = Settings();
     qputenv("XDG_DATA_HOME", m_oldData);
     qputenv("XDG_CONFIG_HOME", m_oldConfig);

@@ -2,6 +2,7 @@
 default) and prints what the forwarding tests compare, one JSON object per file given,
 as a JSON array on stdout."""
 import email
+import email.header
 import email.policy
 import hashlib
 import json
@@ -26,6 +27,17 @@ def describe(path):
         content = part.get_payload(decode=True) or b""
         files.append({"filename": part.get_filename(), "content_type": part.get_content_type(),
                       "sha256": hashlib.sha256(content).hexdigest(), "size": len(content)})
+    # What a mail program that knows no RFC 2231 parameters shows: the content type's plain
+    # "name", decoded as RFC 2047 encoded words (None where there is no plain name).
+    legacy_names = []
+    for part in email.message_from_bytes(raw).walk():
+        if part.get_content_disposition() != "attachment":
+            continue
+        value = part.get_param("name")
+        if value is None or isinstance(value, tuple):
+            legacy_names.append(None)
+        else:
+            legacy_names.append(str(email.header.make_header(email.header.decode_header(value))))
     header_end = raw.find(b"\r\n\r\n")
     return {
         "subject": message["subject"],
@@ -41,6 +53,7 @@ def describe(path):
         "body_charset": body.get_content_charset() if body is not None else None,
         "body_encoding": body["content-transfer-encoding"] if body is not None else None,
         "attachments": files,
+        "legacy_names": legacy_names,
         "raw_filename_params": [l.decode("ascii", "replace") for l in lines if b"filename" in l.lower()],
         "seven_bit": all(b < 128 for b in raw),
         "crlf_only": b"\n" not in raw.replace(b"\r\n", b"") and b"\r" not in raw.replace(b"\r\n", b""),

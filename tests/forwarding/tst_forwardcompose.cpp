@@ -278,11 +278,23 @@ private Q_SLOTS:
             QCOMPARE(file[QStringLiteral("content_type")].toString(), types.at(i));
             QCOMPARE(file[QStringLiteral("sha256")].toString(), MailReader::sha256(contents.at(i)));
         }
-        // Non-ASCII names go as RFC 2231 parameters (filename*=utf-8''...), not as encoded words.
+        // Non-ASCII names go as RFC 2231 parameters (filename*=utf-8''...) in the disposition,
+        // not as encoded words there.
         const QString params =
             parsed[QStringLiteral("raw_filename_params")].toVariant().toStringList().join(QLatin1Char('\n'));
         QVERIFY2(params.contains(QStringLiteral("filename*")), qPrintable(params));
         QVERIFY2(!params.contains(QStringLiteral("=?")), qPrintable(params));
+        // The content type's "name" also carries it as RFC 2047 encoded words, as common mail
+        // programs write it, for readers that know no RFC 2231; a name too long for one header
+        // line (the third) keeps the standard form only.
+        const QJsonArray legacy = parsed[QStringLiteral("legacy_names")].toArray();
+        QCOMPARE(legacy.size(), mail.attachments.size());
+        for (int i = 0; i < legacy.size(); ++i) {
+            if (i == 3)
+                QVERIFY(legacy.at(i).isNull());
+            else
+                QCOMPARE(legacy.at(i).toString(), mail.attachments.at(i).name);
+        }
         QVERIFY(parsed[QStringLiteral("seven_bit")].toBool());
         QVERIFY(parsed[QStringLiteral("crlf_only")].toBool());
         QVERIFY(parsed[QStringLiteral("longest_line")].toInt() <= 78);

@@ -383,6 +383,37 @@ private Q_SLOTS:
         QCOMPARE(mails.at(0)[QStringLiteral("subject")].toString(), QStringLiteral("Fwd: Y (G)"));
     }
 
+    // The mailboxes change while a run waits for its first step: a message of a removed mailbox
+    // is not sent (logged with the reason), one whose mailbox moved up is fetched from it.
+    void mailboxRemovedDuringARun()
+    {
+        const QString ofGmina =
+            m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("G")},
+                                                         {QStringLiteral("sender"), firm(QStringLiteral("F"))},
+                                                         {QStringLiteral("received"), true}});
+        const QString ofKancelaria =
+            addMessage(QStringLiteral("K"), firm(QStringLiteral("F")), QStringLiteral("T"), {}, 10);
+        QVERIFY(!ofGmina.isEmpty() && !ofKancelaria.isEmpty());
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        ForwardRun run(service);
+        QSignalSpy finished(&run, &ForwardRun::finished);
+        QVERIFY(run.start({{ofKancelaria, 0}, {ofGmina, 1}}, [] {
+            return ForwardRun::Recipients{QStringLiteral("a@example.org"), QString()};
+        }));
+        removembox(0);
+        QVERIFY(finished.wait(kRunMs));
+        m_fixture.useMailboxes();
+        mboxes[0].def_toemail = QStringLiteral("biuro@example.org");
+        QCOMPARE(run.bulksent_count(), 1);
+        QCOMPARE(logOf(ofKancelaria).value(0).send_res,
+                 QStringLiteral("Nie pobrano wiadomości: skrzynka tej wiadomości została usunięta."));
+        QCOMPARE(logOf(ofGmina).value(0).send_res, QStringLiteral("ok"));
+        const QJsonArray mails = receivedMails();
+        QCOMPARE(mails.size(), 1);
+        QVERIFY(mailbody(mails, 0).contains(QStringLiteral("Skrzynka: Gmina")));
+    }
+
     // A message of the mailbox's own (no receipt date) and without attachments: no folder is
     // made; an attachment the service does not give is named in the extraction message and
     // the e-mail goes with the others.

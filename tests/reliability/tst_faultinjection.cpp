@@ -304,9 +304,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("seen");
         QTest::addColumn<QString>("text");
         const QList<std::pair<Call, const char*>> calls = {
-            {Call::Token, "token"},     {Call::Folders, "folders"},       {Call::List, "list"},
-            {Call::Receive, "receive"}, {Call::Attachment, "attachment"}, {Call::Move, "move"},
-            {Call::Evidences, "evidences"}, {Call::Archive, "archive"},   {Call::Check, "background check"}};
+            {Call::Token, "token"},         {Call::Folders, "folders"},       {Call::List, "list"},
+            {Call::Receive, "receive"},     {Call::Attachment, "attachment"}, {Call::Move, "move"},
+            {Call::Evidences, "evidences"}, {Call::Archive, "archive"},       {Call::Check, "background check"}};
         for (const auto& [call, callName] : calls) {
             for (const Fault& f : faults()) {
                 Seen seen = call == Call::Token ? f.token : call == Call::Check ? Seen::Quiet : f.api;
@@ -409,6 +409,10 @@ private Q_SLOTS:
         QStringList memoLines;
         for (const QList<QVariant>& signal : std::as_const(memo))
             memoLines << signal.at(0).toString();
+        // The tree keeps a failure that would have ended its build on the failing mailbox's
+        // root (its tooltip), so that the other mailboxes are still built.
+        if (Call(call) == Call::Folders && raised.isEmpty() && tree.rowCount() > 0)
+            raised = tree.index(0, 0).data(Qt::ToolTipRole).toString();
         checkSeen(Seen(seen), text, dialogs, memoLines, raised);
 
         // Nothing wrong, nothing half-done is shown or kept.
@@ -418,9 +422,8 @@ private Q_SLOTS:
             QCOMPARE(mboxes[0].token_exp, 0);
             break;
         case Call::Folders:
-            // No counts and no folders from a failed answer: the mailbox is marked, or (when
-            // the failure was raised) its node stays blank.
-            QVERIFY(tree.rowCount() <= mboxes.size());
+            // No counts and no folders from a failed answer: the mailbox is marked.
+            QCOMPARE(tree.rowCount(), mboxes.size());
             for (int i = 0; i < tree.rowCount(); ++i) {
                 const QModelIndex root = tree.index(i, 0);
                 QCOMPARE(tree.rowCount(root), 0);
@@ -466,8 +469,9 @@ private Q_SLOTS:
                 else
                     QVERIFY(!file.written());
                 QVERIFY(file.written() == QFileInfo::exists(archivePath));
-                QCOMPARE(QDir(downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
-                         file.written() ? 1 : 0);
+                QCOMPARE(
+                    QDir(downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                    file.written() ? 1 : 0);
             } else if (Seen(seen) == Seen::Nothing) {
                 QVERIFY(file.written());
                 QCOMPARE(QFile(file.path).size(), attachment.size);

@@ -18,9 +18,12 @@ TSkrzynka mailbox(int n)
     m.name = QStringLiteral("Skrzynka %1").arg(n);
     m.address = QStringLiteral("AE:PL-12345-67890-ABCDE-%1").arg(n);
     m.sysname = QStringLiteral("skrytex");
-    m.keyprv = QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----\r\nMIIF%1\r\n-----END ENCRYPTED PRIVATE KEY-----\r\n").arg(n);
+    m.keyprv =
+        QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----\r\nMIIF%1\r\n-----END ENCRYPTED PRIVATE KEY-----\r\n")
+            .arg(n);
     m.keypub = QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA%1\n-----END PUBLIC KEY-----\n").arg(n);
-    m.csr = QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\r\n%1\r\n-----END CERTIFICATE REQUEST-----").arg(QString(200, QLatin1Char('Q')));
+    m.csr = QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----\r\n%1\r\n-----END CERTIFICATE REQUEST-----")
+                .arg(QString(200, QLatin1Char('Q')));
     m.def_toemail = QStringLiteral("a%1@example.org, b@example.org").arg(n);
     m.def_ccemail = QStringLiteral("ł%1@example.org").arg(n);
     return m;
@@ -42,8 +45,10 @@ QString storedValue(const QString& type, int idx, const QString& key)
 {
     SqlCipherDatabase db;
     openConfigDatabase(db);
-    return db.scalar(QStringLiteral("SELECT config_value FROM config WHERE config_type = :t AND config_idx = :i AND config_key = :k"),
-                     {{QStringLiteral(":t"), type}, {QStringLiteral(":i"), idx}, {QStringLiteral(":k"), key}})
+    return db
+        .scalar(QStringLiteral(
+                    "SELECT config_value FROM config WHERE config_type = :t AND config_idx = :i AND config_key = :k"),
+                {{QStringLiteral(":t"), type}, {QStringLiteral(":i"), idx}, {QStringLiteral(":k"), key}})
         .toString();
 }
 
@@ -99,12 +104,19 @@ private Q_SLOTS:
         savemboxes();
         SqlCipherDatabase db;
         openConfigDatabase(db);
-        QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(DISTINCT config_idx) FROM config WHERE config_type = 'mailbox'")).toString(),
+        QCOMPARE(db.scalar(QStringLiteral(
+                               "SELECT group_concat(DISTINCT config_idx) FROM config WHERE config_type = 'mailbox'"))
+                     .toString(),
                  QStringLiteral("0,1"));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM config WHERE config_type = 'mailbox'")).toInt(), 16);
+        // Nine keys a mailbox: its identity and its eight settings.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM config WHERE config_type = 'mailbox'")).toInt(), 18);
+        const QString thirdUid = mboxes.at(1).uid;
         loadconfig();
         QCOMPARE(mboxes.size(), 2);
         compareMailbox(mboxes.at(1), mailbox(3));
+        // The identity is stored: the mailbox is the same one after loading.
+        QVERIFY(!thirdUid.isEmpty());
+        QCOMPARE(mboxes.at(1).uid, thirdUid);
     }
 
     // Cached messages are filed by the mailbox's position: they move with their mailbox.
@@ -157,18 +169,22 @@ private Q_SLOTS:
         savemboxes();
         SqlCipherDatabase db;
         openConfigDatabase(db);
-        db.exec(QStringLiteral("UPDATE config SET config_value = :v WHERE config_key = 'csr'"), {{QStringLiteral(":v"), stored}});
+        db.exec(QStringLiteral("UPDATE config SET config_value = :v WHERE config_key = 'csr'"),
+                {{QStringLiteral(":v"), stored}});
         loadconfig();
         QCOMPARE(mboxes.at(0).csr, decoded);
     }
 
     void rowsInAnyOrderAndForeignKeys()
     {
-        runOnConfig(QStringLiteral(
-            "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES ('MAILBOX', 1, 'name', 'second');"
-            "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES ('mailbox', 0, 'unknown', 'x');"
-            "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES ('mailbox', 0, 'name', 'first');"
-            "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES ('mailbox', 0, 'name', 'first again');"));
+        runOnConfig(QStringLiteral("INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES "
+                                   "('MAILBOX', 1, 'name', 'second');"
+                                   "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES "
+                                   "('mailbox', 0, 'unknown', 'x');"
+                                   "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES "
+                                   "('mailbox', 0, 'name', 'first');"
+                                   "INSERT INTO config (config_type, config_idx, config_key, config_value) VALUES "
+                                   "('mailbox', 0, 'name', 'first again');"));
         loadconfig();
         QCOMPARE(mboxes.size(), 2);
         QCOMPARE(mboxes.at(0).name, QStringLiteral("first again"));

@@ -34,7 +34,8 @@ QStringList configRows()
 {
     SqlCipherDatabase db;
     openConfigDatabase(db);
-    SqlStatement s(db, QStringLiteral("SELECT config_type, config_idx, config_key, config_value FROM config ORDER BY id"));
+    SqlStatement s(db,
+                   QStringLiteral("SELECT config_type, config_idx, config_key, config_value FROM config ORDER BY id"));
     QStringList rows;
     while (s.next())
         rows << QStringLiteral("%1|%2|%3|%4").arg(s.text(0)).arg(s.integer(1)).arg(s.text(2), s.text(3));
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(dbpath, profile.dataFolder() + QStringLiteral("skrytex.db"));
         QVERIFY(QFile::exists(configpath));
         QVERIFY(QFile::exists(dbpath));
-        QCOMPARE(QFile::permissions(profile.dataFolder()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(QFile::permissions(profile.dataFolder()) & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
 
         const QStringList rows = configRows();
         const QString body = QString::fromLatin1(defaultBodyHeader().toUtf8().toBase64());
@@ -88,20 +90,22 @@ private Q_SLOTS:
                        }));
         QVERIFY(!body.contains(QLatin1Char('\n')));
 
-        const QVariant tables = f1->FDConnection1.scalar(QStringLiteral(
-            "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
-            "AND name NOT LIKE 'sqlite_%' ORDER BY name)"));
+        const QVariant tables = f1->FDConnection1.scalar(
+            QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name NOT LIKE 'sqlite_%' ORDER BY name)"));
         QCOMPARE(tables.toString(), QStringLiteral("contacts,evidence_cache,forward_log,msg_cache,sgrid_tmp"));
         for (const char* table : {"contacts", "evidence_cache", "forward_log", "msg_cache", "sgrid_tmp"})
-            QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt(), 0);
+            QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt(),
+                     0);
     }
 
     void secondStartChangesNothing()
     {
         TestProfile profile;
         startStore();
-        f1->FDConnection1.exec(QStringLiteral("INSERT INTO contacts (name, email) VALUES (:n, :e)"),
-                               {{QStringLiteral(":n"), QStringLiteral("Jan")}, {QStringLiteral(":e"), QStringLiteral("jan@example.org")}});
+        f1->FDConnection1.exec(
+            QStringLiteral("INSERT INTO contacts (name, email) VALUES (:n, :e)"),
+            {{QStringLiteral(":n"), QStringLiteral("Jan")}, {QStringLiteral(":e"), QStringLiteral("jan@example.org")}});
         const QString key = dbkey;
         const QStringList rows = configRows();
         endProcess();
@@ -111,7 +115,8 @@ private Q_SLOTS:
         QCOMPARE(dbkey, key);
         QCOMPARE(configRows(), rows);
         QCOMPARE(fileHash(configpath), configBefore);
-        QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT email FROM contacts")).toString(), QStringLiteral("jan@example.org"));
+        QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT email FROM contacts")).toString(),
+                 QStringLiteral("jan@example.org"));
     }
 
     void emptyCredentialCountsAsMissing()
@@ -161,7 +166,7 @@ private Q_SLOTS:
         TestProfile profile;
         startStore();
         endProcess();
-        deletedbkey(profile.credential());
+        (void)deletedbkey(profile.credential());
         QVERIFY_THROWS_EXCEPTION(DatabaseError, initconfig());
         const QByteArray configBefore = fileHash(configpath);
 
@@ -173,7 +178,8 @@ private Q_SLOTS:
         QCOMPARE(q.style, DialogRequest::Plain);
         QCOMPARE(q.caption, QStringLiteral("Skrytex - blad deszyfrowania"));
         QVERIFY(q.text.startsWith(QStringLiteral("Nie mozna odszyfrować plików konfiguracyjnych.\r\n")));
-        QVERIFY(q.text.endsWith(QStringLiteral("Zresetować konfigurację? Uwaga: cala konfiguracja zostanie utracona.")));
+        QVERIFY(
+            q.text.endsWith(QStringLiteral("Zresetować konfigurację? Uwaga: cala konfiguracja zostanie utracona.")));
         QCOMPARE(q.type, mtWarning);
         QCOMPARE(q.buttons, TMsgDlgButtons({mbYes, mbNo}));
         QCOMPARE(q.defaultButton, mbNo);
@@ -187,7 +193,7 @@ private Q_SLOTS:
         startStore();
         f1->FDConnection1.exec(QStringLiteral("INSERT INTO contacts (name, email) VALUES ('a', 'b')"));
         endProcess();
-        deletedbkey(profile.credential());
+        (void)deletedbkey(profile.credential());
         QVERIFY_THROWS_EXCEPTION(DatabaseError, initconfig());
 
         ScriptedDialogs dialogs;
@@ -202,6 +208,24 @@ private Q_SLOTS:
         QCOMPARE(dbkey, fresh);
         QCOMPARE(configRows().size(), 15);
         QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")).toInt(), 0);
+    }
+
+    // A file the reset cannot delete stops it before the key is forgotten: the files that are
+    // left stay readable with the key they were written with.
+    void resetThatCannotDeleteKeepsTheKey()
+    {
+        TestProfile profile;
+        startStore();
+        endProcess();
+        initconfig(); // the paths and the key, with no connection open
+        const QString key = readcred(profile.credential()).password;
+        QVERIFY(!key.isEmpty());
+        QVERIFY(QFile::exists(configpath));
+        QVERIFY(QFile::remove(dbpath) || !QFile::exists(dbpath));
+        QVERIFY(QDir().mkpath(dbpath + QStringLiteral("/nieusuwalny"))); // a folder in the file's place
+        QVERIFY_THROWS_EXCEPTION(AppError, (void)resetconfig());
+        QCOMPARE(readcred(profile.credential()).password, key);
+        QVERIFY(QDir(dbpath).removeRecursively());
     }
 
     void damagedOrForeignFilesRaiseTheEngineError_data()
@@ -257,7 +281,8 @@ private Q_SLOTS:
         QFile::remove(profile.dataFolder() + QStringLiteral("config.bin"));
         startStore();
         QCOMPARE(configRows().size(), 15);
-        QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT msg_id FROM forward_log")).toString(), QStringLiteral("M1"));
+        QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT msg_id FROM forward_log")).toString(),
+                 QStringLiteral("M1"));
     }
 
     void folderThatCannotBeCreatedRaises()
@@ -283,8 +308,9 @@ private Q_SLOTS:
         startStore();
         const qint64 now = 1'700'000'000;
         for (qint64 age : {7776000, 7776001, 10})
-            f1->FDConnection1.exec(QStringLiteral("INSERT INTO msg_cache (dt_epoch, mbox_idx, msg_id) VALUES (:t, 0, :id)"),
-                                   {{QStringLiteral(":t"), now - age}, {QStringLiteral(":id"), QString::number(age)}});
+            f1->FDConnection1.exec(
+                QStringLiteral("INSERT INTO msg_cache (dt_epoch, mbox_idx, msg_id) VALUES (:t, 0, :id)"),
+                {{QStringLiteral(":t"), now - age}, {QStringLiteral(":id"), QString::number(age)}});
         f1->purgeMessageCache(now);
         const QVariant left = f1->FDConnection1.scalar(
             QStringLiteral("SELECT group_concat(msg_id, ',') FROM (SELECT msg_id FROM msg_cache ORDER BY msg_id)"));
@@ -298,7 +324,8 @@ private Q_SLOTS:
         TestProfile profile;
         auto first = std::make_unique<InstanceLock>(profile.dataFolder());
         QVERIFY(first->tryLock());
-        QCOMPARE(QFile::permissions(profile.dataFolder()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(QFile::permissions(profile.dataFolder()) & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
         InstanceLock second(profile.dataFolder());
         QVERIFY(!second.tryLock());
         QCOMPARE(second.error(), QString());

@@ -24,6 +24,10 @@
 
 namespace {
 
+// Why a program or launcher is only saved, in the save dialog's title.
+const QString ProgramReason = QStringLiteral("programów i skrótów uruchamiających z załączników Skrytex nie "
+                                             "otwiera, można je tylko zapisać");
+
 constexpr int ListIconSize = 32;
 
 // A copy that replaces the target only once it is complete.
@@ -122,7 +126,7 @@ void AttachmentListView::ListView1DblClick(int index)
         return;
     const TMsgFileList att = m_msgfiles.at(index);
     if (isdanger(localFileName(att.filename))) {
-        saveAttachment(att);
+        saveAttachment(att, ProgramReason);
         return;
     }
     const AttachmentFile file = fetch(att, privateTempFolder());
@@ -130,7 +134,7 @@ void AttachmentListView::ListView1DblClick(int index)
         return;
     // A name can lie about what a file is; the desktop would go by the content.
     if (isProgramContent(file.path)) {
-        const QString target = askSaveFileName(localFileName(att.filename));
+        const QString target = askSaveFileName(localFileName(att.filename), ProgramReason);
         if (!target.isEmpty())
             copyFile(file.path, target);
         QFile::remove(file.path);
@@ -149,7 +153,7 @@ void AttachmentListView::Zapiszplik1Click()
     saveAttachment(m_msgfiles.at(m_popupAttIndex));
 }
 
-void AttachmentListView::saveAttachment(const TMsgFileList& att)
+void AttachmentListView::saveAttachment(const TMsgFileList& att, const QString& reason)
 {
     // The content waits in a private folder of its own until the user has chosen where it
     // goes; the folder and whatever is in it go when this returns.
@@ -159,20 +163,19 @@ void AttachmentListView::saveAttachment(const TMsgFileList& att)
     const AttachmentFile file = fetch(att, staging.path());
     if (!file.written())
         return;
-    const QString target = askSaveFileName(localFileName(att.filename));
+    const QString target = askSaveFileName(localFileName(att.filename), reason);
     if (!target.isEmpty())
         copyFile(file.path, target);
 }
 
-QString AttachmentListView::askSaveFileName(const QString& suggestedName)
+QString AttachmentListView::askSaveFileName(const QString& suggestedName, const QString& reason)
 {
     if (saveFileChooser)
         return saveFileChooser(suggestedName);
-    return ::askSaveFileName(this, {QStringLiteral("Zapisz plik"),
-                                    QStringLiteral("SaveDialog1"),
-                                    {QStringLiteral("Wszystkie pliki (*)")},
-                                    QString(),
-                                    suggestedName});
+    const QString title = reason.isEmpty() ? QStringLiteral("Zapisz plik") : QStringLiteral("Zapisz plik – ") + reason;
+    return ::askSaveFileName(
+        this,
+        {title, QStringLiteral("SaveDialog1"), {QStringLiteral("Wszystkie pliki (*)")}, QString(), suggestedName});
 }
 
 QStringList AttachmentListView::dragFiles()

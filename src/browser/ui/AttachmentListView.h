@@ -64,8 +64,9 @@ protected:
 private:
     // Downloads into folder; a failure of the transfer or of the file is raised.
     AttachmentFile fetch(const TMsgFileList& att, const QString& folder);
-    void saveAttachment(const TMsgFileList& att);
-    QString askSaveFileName(const QString& suggestedName);
+    // reason: why the file is only saved (a program or launcher), shown in the dialog's title.
+    void saveAttachment(const TMsgFileList& att, const QString& reason = QString());
+    QString askSaveFileName(const QString& suggestedName, const QString& reason = QString());
 
     AttachmentDownloader m_downloader;
     CommandGate& m_gate;

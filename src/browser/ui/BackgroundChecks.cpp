@@ -20,14 +20,17 @@ BackgroundChecks::BackgroundChecks(ServiceAccess& service, FolderTreePanel& tree
     connect(m_checker, &MailboxChecker::deadlineNear, m_notifier, &DesktopNotifier::notifyDeadline);
     connect(m_notifier, &DesktopNotifier::activated, this, &BackgroundChecks::showMailbox);
     m_tray = new MailboxTray(*tree.window(), *m_checker, QSystemTrayIcon::isSystemTrayAvailable(), this);
-    Powiadomienia1 = new QAction(QStringLiteral("Powiadomienia"), this);
+    Powiadomienia1 = new QAction(QStringLiteral("Po&wiadomienia"), this);
     Powiadomienia1->setObjectName(QStringLiteral("Powiadomienia1"));
     settingsMenu->insertAction(before, Powiadomienia1);
     connect(Powiadomienia1, &QAction::triggered, this, &BackgroundChecks::Powiadomienia1Click);
     // A modal window or an open menu means a command or a question is under way (a folder
     // loading, a message box of a service call): the check waits rather than run inside it.
-    m_checker->setCheckAllowed(
-        [] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); });
+    m_checker->setCheckAllowed([] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); });
+    // The start-up tree's counts are what the first check compares with.
+    m_tree.countsObserver = [this](int mbox_idx, const JsonValue& counts) {
+        m_checker->takeBaseline(mbox_idx, counts);
+    };
     connect(m_checker, &MailboxChecker::checked, this, [this](bool ok) {
         if (ok)
             refreshTree();

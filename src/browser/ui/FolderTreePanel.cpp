@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -54,6 +55,8 @@ FolderTreePanel::FolderTreePanel(ServiceAccess& service, QWidget* parent)
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     TreeView1->setPalette(palette);
     TreeView1->viewport()->installEventFilter(this);
+    // Keys and a keyboard's menu request (Menu key, Shift+F10) come to the view itself.
+    TreeView1->installEventFilter(this);
 
     tl1_popupmenu = new QMenu(this);
     tl1_popupmenu->setObjectName(QStringLiteral("tl1_popupmenu"));
@@ -77,7 +80,12 @@ bool FolderTreePanel::refresh_folders(bool keepstate)
     try {
         if (keepstate)
             SaveTreeViewState(m_treestate);
-        m_model->rebuild(m_service);
+        m_model->rebuild([this](int mbox_idx) {
+            JsonValue counts = FolderTreeModel::askCounts(m_service, mbox_idx);
+            if (countsObserver)
+                countsObserver(mbox_idx, counts);
+            return counts;
+        });
     } catch (...) {
         m_rebuilding = false;
         throw;
@@ -257,6 +265,15 @@ void FolderTreePanel::mboxdelete(int tag)
     refresh_folders(false);
 }
 
+void FolderTreePanel::popupForCurrentNode()
+{
+    const QModelIndex current = TreeView1->currentIndex();
+    const QRect rect = current.isValid() ? TreeView1->visualRect(current) : QRect();
+    TreeView1MouseDown(rect.isValid() ? rect.center() : QPoint(-1, -1));
+    if (!tl1_popupmenu->isEmpty())
+        tl1_popupmenu->popup(TreeView1->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
+}
+
 QString FolderTreePanel::mailboxToolTip(const QModelIndex& node) const
 {
     if (!FolderTreeModel::isMailboxNode(node))
@@ -266,12 +283,39 @@ QString FolderTreePanel::mailboxToolTip(const QModelIndex& node) const
         return QString();
     const QString address = mboxes.at(mbox_idx).address;
     const QString capacity = m_capacityTexts.value(address);
-    const QString name = node.data(Qt::DisplayRole).toString();
-    return capacity.isEmpty() ? name : name + QLatin1Char('\n') + capacity;
+    QString tip = node.data(Qt::DisplayRole).toString();
+    if (!capacity.isEmpty())
+        tip += QLatin1Char('\n') + capacity;
+    const QString failure = node.data(Qt::ToolTipRole).toString();
+    if (!failure.isEmpty())
+        tip += QLatin1Char('\n') + failure;
+    return tip;
 }
 
 bool FolderTreePanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == TreeView1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // Return opens the current folder, as a double-click does.
+            const QModelIndex current = TreeView1->currentIndex();
+            if (current.isValid())
+                TreeView1DblClick(TreeView1->visualRect(current).center());
+            return true;
+        }
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            popupForCurrentNode();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == TreeView1 && event->type() == QEvent::ContextMenu) {
+        popupForCurrentNode();
+        return true;
+    }
     if (watched != TreeView1->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonDblClick) {

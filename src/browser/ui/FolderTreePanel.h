@@ -77,6 +77,9 @@ public:
     // at a time, after the tree is built, once per run (a failure is kept as unknown and shows
     // nothing).
     QString mailboxToolTip(const QModelIndex& node) const;
+    // Told each mailbox's folder counts as a build reads them (the background checks take the
+    // first ones as what they compare with).
+    std::function<void(int mbox_idx, const JsonValue& counts)> countsObserver;
     // Whether a built tree brings the capacities (the main window turns it on; off by default,
     // so a panel on its own asks the service for nothing but the counts).
     void setCapacityFetching(bool on) { m_fetchCapacities = on; }
@@ -96,6 +99,8 @@ protected:
 
 private:
     bool gateBusy() const;
+    // The tree's menu for the current node, under it (the Menu key, Shift+F10).
+    void popupForCurrentNode();
     // Fetches the capacity of the next mailbox that has none yet, then schedules the next.
     void fetchNextCapacity();
 

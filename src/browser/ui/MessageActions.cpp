@@ -16,21 +16,33 @@ MessageActions::MessageActions(MessageGridView& view, ServiceAccess& service, Fo
     sg1_PopupMenu->setObjectName(QStringLiteral("sg1_PopupMenu"));
     sg1_PopupMenu->setAccessibleName(QStringLiteral("Menu wiadomości"));
     Pobierz1 = sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/Download From Cloud")),
-                                        QStringLiteral("Pobierz"), this, &MessageActions::receiveRequested);
+                                        QStringLiteral("&Pobierz"), this, &MessageActions::receiveRequested);
     Pobierz1->setObjectName(QStringLiteral("Pobierz1"));
-    Przeniedofolderu1 = sg1_PopupMenu->addMenu(QStringLiteral("Przenieś do folderu"));
+    Przeniedofolderu1 = sg1_PopupMenu->addMenu(QStringLiteral("Prz&enieś do folderu"));
     Przeniedofolderu1->setObjectName(QStringLiteral("Przeniedofolderu1"));
     Przeniedofolderu1->setAccessibleName(QStringLiteral("Przenieś do folderu"));
     Przeniedokosza1 =
-        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/Trash")), QStringLiteral("Przenieś do kosza"), this,
+        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/Trash")), QStringLiteral("Przenieś do &kosza"), this,
                                  &MessageActions::Przeniedokosza1Click);
     Przeniedokosza1->setObjectName(QStringLiteral("Przeniedokosza1"));
     Przekanaemail1 =
-        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/forward2")), QStringLiteral("Przekaż na email"));
+        sg1_PopupMenu->addAction(QIcon(QStringLiteral(":/toolbar/forward2")), QStringLiteral("Przekaż na e&mail"));
     Przekanaemail1->setObjectName(QStringLiteral("Przekanaemail1"));
     sg1_PopupMenu->addSeparator();
-    Pokahistoreprzekierowa1 = sg1_PopupMenu->addAction(QStringLiteral("Pokaż historię przekierowań"));
+    Pokahistoreprzekierowa1 = sg1_PopupMenu->addAction(QStringLiteral("Pokaż &historię przekierowań"));
     Pokahistoreprzekierowa1->setObjectName(QStringLiteral("Pokahistoreprzekierowa1"));
+    // Sorting from the keyboard: the same as a click on the column's header.
+    Sortuj1 = sg1_PopupMenu->addMenu(QStringLiteral("&Sortuj według"));
+    Sortuj1->setObjectName(QStringLiteral("Sortuj1"));
+    Sortuj1->setAccessibleName(QStringLiteral("Sortuj według"));
+    for (const auto& [col, caption] :
+         {std::pair{MessageGridModel::ColSender, "&Nadawca"}, std::pair{MessageGridModel::ColSubject, "&Temat"},
+          std::pair{MessageGridModel::ColArrival, "Data &wpływu"},
+          std::pair{MessageGridModel::ColDelivery, "Data &doręczenia"},
+          std::pair{MessageGridModel::ColMailbox, "&Skrzynka"}}) {
+        const int column = col;
+        Sortuj1->addAction(QString::fromUtf8(caption), this, [this, column] { m_list.sg1FixedCellClick(column); });
+    }
 
     connect(&view, &MessageGridView::popupRequested, this, &MessageActions::sg1_PopupMenuPopup);
 }

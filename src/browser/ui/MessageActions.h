@@ -29,6 +29,7 @@ public:
     QMenu* sg1_PopupMenu = nullptr;
     QAction* Pobierz1 = nullptr;
     QMenu* Przeniedofolderu1 = nullptr;
+    QMenu* Sortuj1 = nullptr; // the grid sorted by a column, as a header click does
     QAction* Przeniedokosza1 = nullptr;
     QAction* Przekanaemail1 = nullptr;          // forwarding's command; connected by its owner
     QAction* Pokahistoreprzekierowa1 = nullptr; // forwarding's history; connected by its owner

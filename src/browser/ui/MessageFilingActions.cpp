@@ -25,16 +25,16 @@ MessageFilingActions::MessageFilingActions(MessageActions& actions, MessageList&
 {
     QMenu* menu = actions.sg1_PopupMenu;
     menu->addSeparator();
-    Zapiszwszystkiezalaczniki1 = menu->addAction(QStringLiteral("Zapisz wszystkie załączniki…"), this,
+    Zapiszwszystkiezalaczniki1 = menu->addAction(QStringLiteral("Zapisz wszystkie &załączniki…"), this,
                                                  [this] { Zapiszwszystkiezalaczniki1Click(); });
     Zapiszwszystkiezalaczniki1->setObjectName(QStringLiteral("Zapiszwszystkiezalaczniki1"));
-    Zapiszarchiwum1 = menu->addAction(QStringLiteral("Zapisz archiwum wiadomości…"), this,
+    Zapiszarchiwum1 = menu->addAction(QStringLiteral("Zapisz &archiwum wiadomości…"), this,
                                       [this] { saveArchive(MessageArchive::Message); });
     Zapiszarchiwum1->setObjectName(QStringLiteral("Zapiszarchiwum1"));
-    Zapiszdowody1 = menu->addAction(QStringLiteral("Zapisz dowody doręczenia…"), this,
+    Zapiszdowody1 = menu->addAction(QStringLiteral("Zapisz &dowody doręczenia…"), this,
                                     [this] { saveArchive(MessageArchive::Evidences); });
     Zapiszdowody1->setObjectName(QStringLiteral("Zapiszdowody1"));
-    Drukuj1 = menu->addAction(QStringLiteral("Drukuj…"), this, [this] { Drukuj1Click(); });
+    Drukuj1 = menu->addAction(QStringLiteral("Dr&ukuj…"), this, [this] { Drukuj1Click(); });
     Drukuj1->setObjectName(QStringLiteral("Drukuj1"));
     connect(menu, &QMenu::aboutToShow, this, &MessageFilingActions::enableForRow);
 }

@@ -7,6 +7,7 @@
 #include "browser/ui/MessageStatusColumn.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -191,16 +192,15 @@ bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
                 Q_EMIT rowActivated(m_list.currentRow());
             return true;
         }
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            popupForCurrentRow();
+            return true;
+        }
         return QWidget::eventFilter(watched, event);
     }
     if (watched == sg1 && event->type() == QEvent::ContextMenu) {
-        // The Menu key and Shift+F10: the menu of the current row, under that row.
-        m_popupRow = m_list.currentRow();
-        const QModelIndex index = m_popupRow >= 0 ? m_list.grid().index(m_popupRow, M::ColMailbox) : QModelIndex();
-        const QRect rect = index.isValid() ? sg1->visualRect(index) : QRect();
-        const QPoint at = rect.isValid() ? sg1->viewport()->mapToGlobal(rect.bottomLeft())
-                                         : sg1->viewport()->mapToGlobal(QPoint(0, 0));
-        Q_EMIT popupRequested(at);
+        popupForCurrentRow();
         return true;
     }
     if (watched != sg1->viewport())
@@ -227,6 +227,15 @@ bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MessageGridView::popupForCurrentRow()
+{
+    // The Menu key and Shift+F10: the menu of the current row, under that row.
+    m_popupRow = m_list.currentRow();
+    const QModelIndex index = m_popupRow >= 0 ? m_list.grid().index(m_popupRow, M::ColMailbox) : QModelIndex();
+    const QRect rect = index.isValid() ? sg1->visualRect(index) : QRect();
+    Q_EMIT popupRequested(sg1->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0)));
 }
 
 bool MessageGridView::toggleCurrentTick()

@@ -41,6 +41,8 @@ public:
     bool toggleCurrentTick();
     // Ticks every message row, or clears every tick when all are ticked (Ctrl+Space).
     void toggleAllTicks();
+    // Asks for the grid menu of the current row, under that row (the Menu key, Shift+F10).
+    void popupForCurrentRow();
     // The grid row under the last right-button press (-1: none); the grid menu acts on it.
     int popup_row() const { return m_popupRow; }
     // The widest text of the column (header included) plus 16 pixels, at least 10 and at most

@@ -5,10 +5,13 @@
 #include "store/AppError.h"
 
 #include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -69,10 +72,31 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
     bodySplitter->setStretchFactor(1, 0);
     setAttachmentListWidth();
 
+    // An unopened letter is shown from its row alone; receiving it is a legal act, asked for
+    // here by one button, never done by showing it.
+    ReceiveBanner = new QFrame(this);
+    ReceiveBanner->setObjectName(QStringLiteral("ReceiveBanner"));
+    ReceiveBanner->setFrameShape(QFrame::StyledPanel);
+    auto* bannerText = new QLabel(QStringLiteral("Ta wiadomość nie została jeszcze odebrana. Odebranie jej jest "
+                                                 "doręczeniem w rozumieniu prawa: od tej chwili biegną terminy."),
+                                  ReceiveBanner);
+    bannerText->setObjectName(QStringLiteral("ReceiveBannerText"));
+    bannerText->setWordWrap(true);
+    btn_odbierz = new QPushButton(QStringLiteral("&Odbierz wiadomość"), ReceiveBanner);
+    btn_odbierz->setObjectName(QStringLiteral("btn_odbierz"));
+    btn_odbierz->setAccessibleName(QStringLiteral("Odbierz wiadomość"));
+    btn_odbierz->setAccessibleDescription(bannerText->text());
+    connect(btn_odbierz, &QPushButton::clicked, this, &ReadingPane::sg1DblClick);
+    auto* bannerLayout = new QHBoxLayout(ReceiveBanner);
+    bannerLayout->addWidget(bannerText, 1);
+    bannerLayout->addWidget(btn_odbierz);
+    ReceiveBanner->setVisible(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel2);
+    layout->addWidget(ReceiveBanner);
     layout->addWidget(bodySplitter, 1);
     layOutBand();
 }
@@ -197,7 +221,28 @@ void ReadingPane::onselected_msglst_row(int currrow)
     Memo1->clear();
     ListView1->p_attachements({});
     showEvidences(std::nullopt);
+    updateReceiveBanner();
     applyMessage(fetch([&] { return m_reader.showRow(grid, currrow); }));
+    setAttachmentListWidth();
+}
+
+void ReadingPane::updateReceiveBanner()
+{
+    const MessageGridModel& grid = m_list.grid();
+    const int row = m_list.currentRow();
+    ReceiveBanner->setVisible(grid.hasMessage(row) &&
+                              grid.cell(row, MessageGridModel::ColOpened) == QLatin1String("0"));
+}
+
+void ReadingPane::clearMessage()
+{
+    for (QLineEdit* field : {el_temat, el_od, el_do, el_dwplyw, el_ddor, el_timeleft})
+        field->clear();
+    Memo1->clear();
+    ReceiveBanner->setVisible(false);
+    m_shown = ShownMessage();
+    ListView1->p_attachements({});
+    showEvidences(std::nullopt);
     setAttachmentListWidth();
 }
 
@@ -219,6 +264,7 @@ void ReadingPane::sg1DblClick()
         fetch([&] { return m_reader.receiveRow(m_list.grid(), m_list.currentRow()); });
     if (received.shown)
         applyMessage(*received.shown);
+    updateReceiveBanner();
     if (received.foldersChanged)
         Q_EMIT foldersChanged();
     setAttachmentListWidth();

@@ -6,9 +6,11 @@
 
 class AttachmentListView;
 class MessageList;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QTreeWidget;
 
@@ -35,6 +37,9 @@ public:
     QLineEdit* el_timeleft = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     AttachmentListView* ListView1 = nullptr;
+    // Above the body for an unopened letter: what receiving means, and the one button that does it.
+    QFrame* ReceiveBanner = nullptr;
+    QPushButton* btn_odbierz = nullptr;
     QSplitter* bodySplitter = nullptr;
     // The shown message's evidences under the body: description, event date (Warsaw time),
     // whether fetched before; hidden while there are none.
@@ -43,6 +48,8 @@ public:
     // Shows grid row currrow: its header from the grid; the message itself only when it is
     // opened (a row that is not opened is never fetched: that would receive it).
     void onselected_msglst_row(int currrow);
+    // Shows no message: empty fields, body, attachments and evidences.
+    void clearMessage();
     // Fetches a message in full (from the cache when delivered) and shows its fields.
     void getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
     // The grid's double-click and "Pobierz": receives the current row, or shows it again.
@@ -73,6 +80,8 @@ private:
     // service gave meanwhile, or the error it raised.
     template <typename Fetch> auto fetch(Fetch get) -> decltype(get());
     void applyMessage(const ShownMessage& shown);
+    // Shows the receive banner when the current row is an unopened letter.
+    void updateReceiveBanner();
     void setAttachmentListWidth();
     void showEvidences(const std::optional<QList<Evidence>>& evidences);
 

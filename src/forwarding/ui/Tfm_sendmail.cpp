@@ -51,6 +51,8 @@ Tfm_sendmail::Tfm_sendmail(QWidget* AOwner)
     BitBtn4 =
         speedButton(QStringLiteral("BitBtn4"), QStringLiteral(":/buttons/clear"), QStringLiteral("Wyczyść pole kopii"));
     BitBtn5 = pictureButton(QStringLiteral("BitBtn5"), QStringLiteral("Wyślij"), QStringLiteral(":/toolbar/forward2"));
+    // Return in a field sends, as in any mail program.
+    BitBtn5->setDefault(true);
     for (QToolButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         b->setIconSize(QSize(20, 20));
     connect(BitBtn1, &QToolButton::clicked, this, &Tfm_sendmail::BitBtn1Click);
@@ -132,6 +134,9 @@ void Tfm_sendmail::FormClose()
 void Tfm_sendmail::setStatusText(const QString& text)
 {
     StatusPanel->setText(text);
+    // A screen reader reads the progress itself, not only what the label is.
+    StatusPanel->setAccessibleName(text.isEmpty() ? QStringLiteral("Postęp wysyłki")
+                                                  : QStringLiteral("Postęp wysyłki: ") + text);
 }
 
 QString Tfm_sendmail::statusText() const

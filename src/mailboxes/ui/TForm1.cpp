@@ -443,11 +443,9 @@ void TForm1::BitBtn3Click()
     mb.csr = Memo3->toPlainText();
     mb.def_toemail = Edit11->text();
     mb.def_ccemail = Edit12->text();
-    if (indexno == -1)
-        mboxes.append(mb);
-    else if (indexno >= 0 && indexno < mboxes.size())
-        mboxes[indexno] = mb;
-    savemboxes();
+    // An edited mailbox stays the same mailbox for everything that holds it.
+    if (indexno == -1 || (indexno >= 0 && indexno < mboxes.size()))
+        storeMailbox(mb, indexno);
     accept();
 }
 
