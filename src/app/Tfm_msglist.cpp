@@ -112,7 +112,13 @@ Tfm_msglist::Tfm_msglist(QWidget* parent) : QMainWindow(parent)
         m_checks->start();
 }
 
-Tfm_msglist::~Tfm_msglist() = default;
+Tfm_msglist::~Tfm_msglist()
+{
+    // A forward still running holds the message list's command gate: it goes before the list
+    // does (children are deleted in the order they were made, the list first).
+    delete m_forwarding;
+    m_forwarding = nullptr;
+}
 
 void Tfm_msglist::buildControls()
 {
