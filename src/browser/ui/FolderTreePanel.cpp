@@ -7,6 +7,7 @@
 #include "store/Config.h"
 #include "store/Dialogs.h"
 #include "ui/ImageList1.h"
+#include "ui/MenuKeys.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -304,9 +305,7 @@ bool FolderTreePanel::eventFilter(QObject* watched, QEvent* event)
                 TreeView1DblClick(TreeView1->visualRect(current).center());
             return true;
         }
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (isMenuKey(*key)) {
             popupForCurrentNode();
             return true;
         }

@@ -5,6 +5,7 @@
 #include "browser/ui/MessageGridDelegate.h"
 #include "browser/ui/MessageGridHeader.h"
 #include "browser/ui/MessageStatusColumn.h"
+#include "ui/MenuKeys.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -192,8 +193,7 @@ bool MessageGridView::eventFilter(QObject* watched, QEvent* event)
                 Q_EMIT rowActivated(m_list.currentRow());
             return true;
         }
-        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (isMenuKey(*key)) {
             popupForCurrentRow();
             return true;
         }
