@@ -3,7 +3,9 @@
 //      curl fetching the same pages plus a JSON parse of them (target: at most 3x);
 //   2. sorting that grid by a text column and by a date column; the quick filter over it;
 //   3. a message-cache lookup among 50,000 stored copies against the same among 100
-//      (target: at most 1.2x).
+//      (target: at most 1.2x);
+//   4. the event loop's longest stall while the folder opens, and while one page of it is
+//      held back 8 s by the service (target: none over 50 ms).
 
 #include "SandboxServer.h"
 #include "browser/FolderTree.h"
@@ -17,12 +19,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -52,6 +57,64 @@ double bestOf(const std::function<void()>& run, int rounds = Rounds)
     std::exit(1);
 }
 
+// How late the event loop serves a 5 ms timer: the window's stalls while work runs.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(Period);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_lateMs.append(double(now - m_last) / 1e6 - Period);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_lateMs.clear();
+        m_last = -1;
+        m_clock.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    QString summary() const
+    {
+        QList<double> sorted = m_lateMs;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.isEmpty())
+            return QStringLiteral("no samples");
+        const double p99 = sorted.at(qMin(sorted.size() - 1, qsizetype(sorted.size() * 0.99)));
+        return QStringLiteral("longest stall %1 ms, 99th percentile %2 ms over %3 ticks (target: none over 50 ms)")
+            .arg(sorted.last(), 0, 'f', 1)
+            .arg(p99, 0, 'f', 1)
+            .arg(sorted.size());
+    }
+
+private:
+    static constexpr int Period = 5;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    QList<double> m_lateMs;
+};
+
+// Opens the folder and runs the event loop until its load ends.
+MessageList::Outcome openAndWait(MessageList& list, const TNodeData& folder)
+{
+    MessageList::Outcome outcome = MessageList::Outcome::Refused;
+    QEventLoop loop;
+    QObject::connect(&list, &MessageList::loadFinished, &loop, [&](MessageList::Outcome o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (list.openFolder(0, folder) == MessageList::Outcome::Started)
+        loop.exec();
+    return outcome;
+}
+
 void openMainDatabase(Tf1& store, const QString& path)
 {
     dbpath = path;
@@ -64,18 +127,22 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
     TNodeData inbox;
     inbox.name = QStringLiteral("INBOX");
     inbox.labeln = QStringLiteral("INBOX");
+    StallMeter stalls;
+    stalls.start();
     const double ours = bestOf([&] {
-        if (list.openFolder(0, inbox) != MessageList::Outcome::Loaded)
+        if (openAndWait(list, inbox) != MessageList::Outcome::Loaded)
             fail(QStringLiteral("the folder did not load"));
     });
+    stalls.stop();
+    const QString openStalls = stalls.summary();
     if (list.grid().rowCount() != FolderSize)
         fail(QStringLiteral("%1 rows instead of %2").arg(list.grid().rowCount()).arg(FolderSize));
 
     // The same pages with curl over one connection, then parsed.
     QTemporaryDir dir;
-    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
-                             server.caPath(), QStringLiteral("-H"),
-                             QStringLiteral("Authorization: Bearer ") + mboxes.at(0).token};
+    QStringList arguments = {QStringLiteral("-s"),       QStringLiteral("--fail"),
+                             QStringLiteral("--cacert"), server.caPath(),
+                             QStringLiteral("-H"),       QStringLiteral("Authorization: Bearer ") + mboxes.at(0).token};
     const int pages = (FolderSize + MessageList::PageLimit - 1) / MessageList::PageLimit;
     for (int p = 0; p < pages; ++p) {
         arguments << QStringLiteral("-o") << dir.filePath(QStringLiteral("page%1.json").arg(p))
@@ -106,6 +173,7 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
     std::printf("open a %d-message folder: %.0f ms; curl + JSON parse of the same %d pages: %.0f ms; "
                 "ratio %.2f (target <= 3)\n",
                 FolderSize, ours, pages, *curlMs, ours / *curlMs);
+    std::printf("while it opens: %s\n", qUtf8Printable(openStalls));
     std::printf("sort %d rows by subject (text): %.1f ms; by arrival date: %.1f ms\n", FolderSize, byText, byDate);
     // The quick filter as one types: each key narrows anew over every loaded row.
     int shown = 0;
@@ -122,18 +190,43 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
     return ours;
 }
 
+// One page held back 8 s by the service: the folder takes that much longer, the loop never
+// waits for it.
+void delayedPageBench(ServiceAccess& service, SandboxServer& server)
+{
+    if (!server.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                     {QStringLiteral("query"), QStringLiteral("offset=500&")},
+                                     {QStringLiteral("action"), QStringLiteral("delay")},
+                                     {QStringLiteral("seconds"), 8}}))
+        fail(server.lastError());
+    MessageList list(service);
+    TNodeData inbox;
+    inbox.name = QStringLiteral("INBOX");
+    inbox.labeln = QStringLiteral("INBOX");
+    StallMeter stalls;
+    stalls.start();
+    QElapsedTimer clock;
+    clock.start();
+    if (openAndWait(list, inbox) != MessageList::Outcome::Loaded)
+        fail(QStringLiteral("the folder did not load"));
+    stalls.stop();
+    std::printf("open with one page held back 8 s: %.1f s; %s\n", clock.elapsed() / 1000.0,
+                qUtf8Printable(stalls.summary()));
+    server.clearFaults();
+}
+
 void fillCache(Tf1& store, int copies, QStringList& ids)
 {
-    const QString payload = QStringLiteral("[{\"messageMetadata\":{\"subject\":\"%1\"},\"textBody\":\"%2\"}]")
-                                .arg(QStringLiteral("Wezwanie do uzupełnienia braków formalnych"),
-                                     QString(800, QLatin1Char('x')));
+    const QString payload =
+        QStringLiteral("[{\"messageMetadata\":{\"subject\":\"%1\"},\"textBody\":\"%2\"}]")
+            .arg(QStringLiteral("Wezwanie do uzupełnienia braków formalnych"), QString(800, QLatin1Char('x')));
     SqlTransaction transaction(store.FDConnection1);
     SqlStatement insert(store.FDConnection1,
                         QStringLiteral("INSERT INTO msg_cache (dt_epoch, mbox_idx, msg_id, msg_data) "
                                        "VALUES (:dt_epoch, :mbox_idx, :msg_id, :msg_data)"));
     for (int i = 0; i < copies; ++i) {
-        const QString id = QStringLiteral("%1-4E2A-9C1B-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 7919, 12, 10,
-                                                                                                   QLatin1Char('0'));
+        const QString id =
+            QStringLiteral("%1-4E2A-9C1B-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i * 7919, 12, 10, QLatin1Char('0'));
         ids << id;
         insert.bind(QStringLiteral(":dt_epoch"), qint64(1700000000 + i));
         insert.bind(QStringLiteral(":mbox_idx"), i % 3);
@@ -191,6 +284,7 @@ int main(int argc, char** argv)
     service.get_mboxtoken(0);
     double curlMs = 0;
     openFolderBench(service, server, &curlMs);
+    delayedPageBench(service, server);
 
     Tf1 small;
     Tf1 large;

@@ -53,6 +53,9 @@ skrytex ($version) unstable; urgency=medium
 EOF
 
 echo "Building skrytex $version ($arch)..."
+# debhelper gives the build a HOME of its own, which would hide the compiler cache the other
+# builds fill: the cache is named here.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 (cd "$tree" && SKRYTEX_BUILD_NUMBER="${SKRYTEX_BUILD_NUMBER:-0}" \
     dpkg-buildpackage -b -us -uc -j"$(nproc)" >"$work/build.log" 2>&1) || {
     tail -40 "$work/build.log" >&2

@@ -1,5 +1,7 @@
 #include "app/MessageDialogs.h"
 
+#include "ui/FileDialogs.h"
+
 #include <QApplication>
 #include <QPushButton>
 
@@ -89,4 +91,10 @@ int MessageDialogs::present(const DialogRequest& request)
     box->exec();
     const QAbstractButton* clicked = box->clickedButton();
     return clicked ? clicked->property("modalResult").toInt() : mrCancel;
+}
+
+QString MessageDialogs::chooseFile(const FileDialogRequest& request, QObject* owner)
+{
+    QWidget* parent = qobject_cast<QWidget*>(owner);
+    return showFileDialog(parent ? parent : QApplication::activeWindow(), request);
 }

@@ -14,4 +14,5 @@ class MessageDialogs : public DialogPresenter
 {
 public:
     int present(const DialogRequest& request) override;
+    QString chooseFile(const FileDialogRequest& request, QObject* owner) override;
 };

@@ -257,11 +257,13 @@ QWidget* Tfm_msglist::buildReadingPane()
 void Tfm_msglist::connectPanels()
 {
     connect(m_service, &ServiceAccess::memoLine, m_readingPane, &ReadingPane::appendMemoLine);
-    connect(m_treePanel, &FolderTreePanel::folderActivated, this, [this](int mbox_idx, const TNodeData& folder) {
-        m_messageList->openFolder(mbox_idx, folder);
-        // The list chose the current row itself: the pane is told, as no click did.
-        m_readingPane->onselected_msglst_row(m_messageList->currentRow());
-    });
+    connect(m_treePanel, &FolderTreePanel::folderActivated, this,
+            [this](int mbox_idx, const TNodeData& folder) { m_messageList->openFolder(mbox_idx, folder); });
+    // The list chose the current row of a folder it opened itself: the pane is told, as no
+    // click did.
+    connect(m_messageList, &MessageList::folderOpened, m_readingPane,
+            [this] { m_readingPane->onselected_msglst_row(m_messageList->currentRow()); });
+    connect(m_messageList, &MessageList::loadFailed, this, [](const QString& text) { Application::reportError(text); });
     connect(m_gridView, &MessageGridView::rowSelected, m_readingPane, &ReadingPane::onselected_msglst_row);
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
@@ -510,7 +512,7 @@ void Tfm_msglist::refresh_msglist()
 void Tfm_msglist::Skrzynkiedorcze1Click()
 {
     // A batch or a forward holds its mailboxes until it ends.
-    if (m_messageList->commandGate().busy()) {
+    if (m_messageList->commandGate().batchRunning()) {
         MojDBox(QStringLiteral("Trwa odbieranie, przenoszenie lub przekazywanie wiadomości.\r\n"
                                "Skrzynki można zmienić po jego zakończeniu."),
                 QStringLiteral("Informacja"), mtInformation, {mbOK}, mbOK);

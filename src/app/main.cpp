@@ -1,7 +1,7 @@
 #include "app/Application.h"
+#include "app/ImportCommand.h"
 #include "app/MessageDialogs.h"
 #include "app/Tfm_msglist.h"
-#include "mailboxes/MailboxBackup.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
@@ -67,9 +67,9 @@ int main(int argc, char* argv[])
         return 0;
     }
     // An administrator's import needs no window system: it also runs over a remote shell.
-    if (MailboxBackup::importRequested(argc, argv)) {
+    if (ImportCommandLine::importRequested(argc, argv)) {
         QCoreApplication core(argc, argv);
-        return MailboxBackup::runImportCommand(QCoreApplication::arguments());
+        return ImportCommandLine::runImportCommand(QCoreApplication::arguments());
     }
     Application app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

@@ -1,6 +1,7 @@
 #include "browser/MailboxCapacity.h"
 
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 
@@ -67,10 +68,15 @@ QString answerWarning(const JsonValue& answer)
     return jsonStringOr(answer, "warning").trimmed();
 }
 
-std::optional<MailboxCapacity> getcapacity(ServiceAccess& service, int mbox_idx)
+ServiceJob* startCapacityQuery(ServiceAccess& service, const QString& mailbox, QObject* parent)
 {
-    const QuietAnswer answer =
-        service.quietrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/settings"), mbox_idx);
+    return service.startQuietRequest(service.mailboxUrl(indexOfMailbox(mailbox)) + QStringLiteral("/settings"), mailbox,
+                                     parent);
+}
+
+std::optional<MailboxCapacity> capacityOf(const ServiceJob& job)
+{
+    const QuietAnswer answer = ServiceAccess::quietAnswer(job);
     if (!answer.ok())
         return std::nullopt;
     return readCapacity(answer.json);

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class QObject;
 class ServiceAccess;
+class ServiceJob;
 
 // A mailbox's capacity as its settings give it (megabytes).
 struct MailboxCapacity
@@ -28,6 +30,8 @@ QString capacityText(const MailboxCapacity& capacity);
 // when there is none.
 QString answerWarning(const JsonValue& answer);
 
-// GET <address>/settings of mailbox mbox_idx, read, quietly: nothing when the request fails
-// or the answer has no capacity, and nobody is told.
-std::optional<MailboxCapacity> getcapacity(ServiceAccess& service, int mbox_idx);
+// GET <address>/settings of the mailbox (its identity) as a quiet job belonging to parent.
+ServiceJob* startCapacityQuery(ServiceAccess& service, const QString& mailbox, QObject* parent);
+// The capacity the finished job read: nothing when the request failed or the answer has none,
+// and nobody is told.
+std::optional<MailboxCapacity> capacityOf(const ServiceJob& job);

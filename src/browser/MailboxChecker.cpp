@@ -3,6 +3,7 @@
 #include "browser/DeemedDelivery.h"
 #include "browser/MessageFields.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "service/WarsawTime.h"
 #include "store/AppError.h"
 #include "store/Config.h"
@@ -115,55 +116,124 @@ int MailboxChecker::inboxTotalOf(const JsonValue& counts)
 
 bool MailboxChecker::checkNow()
 {
-    bool ok = true;
+    if (m_running)
+        return false;
+    m_running = true;
+    m_ok = true;
+    m_reminding = false;
+    m_timer->stop();
     for (int i = 0; i < mboxes.size(); ++i)
-        ok = checkMailbox(i) && ok;
-    const qint64 now = m_nowUtc();
-    const QDate today = warsawDateAt(now);
-    if (ok && today != m_remindedOn) {
-        bool reminded = true;
-        for (int i = 0; i < mboxes.size(); ++i)
-            reminded = remindDeadlines(i, now) && reminded;
-        ok = reminded;
-        if (reminded)
-            m_remindedOn = today;
-    }
-    m_failures = ok ? 0 : m_failures + 1;
-    m_checkedOnce = true;
-    schedule();
-    Q_EMIT checked(ok);
-    return ok;
+        m_queue.append(mailboxUid(i));
+    nextStep();
+    return true;
 }
 
-bool MailboxChecker::checkMailbox(int mbox_idx)
+void MailboxChecker::nextStep()
 {
-    const QString base = m_service.mailboxUrl(mbox_idx);
-    const QuietAnswer counts = m_service.quietrequest(base + QStringLiteral("/numberMessages"), mbox_idx);
+    if (!m_queue.isEmpty()) {
+        const QString uid = m_queue.takeFirst();
+        if (m_reminding)
+            askReminders(uid);
+        else
+            askCounts(uid);
+        return;
+    }
+    if (!m_reminding) {
+        m_checkNow = m_nowUtc();
+        if (m_ok && warsawDateAt(m_checkNow) != m_remindedOn) {
+            m_reminding = true;
+            for (int i = 0; i < mboxes.size(); ++i)
+                m_queue.append(mailboxUid(i));
+            if (!m_queue.isEmpty()) {
+                nextStep();
+                return;
+            }
+        }
+    }
+    finishCheck();
+}
+
+void MailboxChecker::finishCheck()
+{
+    if (m_reminding && m_ok)
+        m_remindedOn = warsawDateAt(m_checkNow);
+    m_running = false;
+    m_reminding = false;
+    m_failures = m_ok ? 0 : m_failures + 1;
+    m_checkedOnce = true;
+    schedule();
+    Q_EMIT checked(m_ok);
+}
+
+void MailboxChecker::call(const QString& uid, const QString& path, const RequestParams& params,
+                          std::function<void(const QuietAnswer&)> then)
+{
+    const int mbox_idx = indexOfMailbox(uid);
+    if (mbox_idx < 0) {
+        nextStep(); // removed since the check began
+        return;
+    }
+    m_job = m_service.startQuietRequest(m_service.mailboxUrl(mbox_idx) + path, uid, this, params);
+    connect(m_job, &ServiceJob::finished, this, [this, uid, job = m_job.data(), then = std::move(then)] {
+        job->deleteLater();
+        if (job->cancelled())
+            return;
+        if (indexOfMailbox(uid) < 0) {
+            nextStep();
+            return;
+        }
+        then(ServiceAccess::quietAnswer(*job));
+    });
+}
+
+void MailboxChecker::failed(const QString& why)
+{
+    m_ok = false;
+    m_lastFailure = why;
+}
+
+void MailboxChecker::askCounts(const QString& uid)
+{
+    call(uid, QStringLiteral("/numberMessages"), {},
+         [this, uid](const QuietAnswer& counts) { countsArrived(uid, counts); });
+}
+
+void MailboxChecker::countsArrived(const QString& uid, const QuietAnswer& counts)
+{
     const int unread = counts.ok() ? inboxUnreadOf(counts.json) : -1;
     if (unread < 0) {
-        m_lastFailure = counts.ok() ? QStringLiteral("brak liczby nieprzeczytanych") : counts.failure;
-        return false;
+        failed(counts.ok() ? QStringLiteral("brak liczby nieprzeczytanych") : counts.failure);
+        nextStep();
+        return;
     }
-    const QString uid = mailboxUid(mbox_idx);
     const int total = inboxTotalOf(counts.json);
     const bool known = m_baseline.contains(uid);
-    Baseline before = m_baseline.value(uid);
+    const Baseline before = m_baseline.value(uid);
     m_counts.insert(uid, counts.json);
     Baseline& now = m_baseline[uid];
     now.unread = unread;
     now.total = total;
-    if (!known || (unread == before.unread && total == before.total))
-        return true;
+    if (!known || (unread == before.unread && total == before.total)) {
+        nextStep();
+        return;
+    }
     // Something changed in the inbox: one small page of the newest letters tells which are new.
-    const QuietAnswer list = m_service.quietrequest(base + QStringLiteral("/messages"), mbox_idx,
-                                                    {{QStringLiteral("format"), QStringLiteral("metadata")},
-                                                     {QStringLiteral("label"), QStringLiteral("INBOX")},
-                                                     {QStringLiteral("limit"), QString::number(NewestPage)}});
+    call(uid, QStringLiteral("/messages"),
+         {{QStringLiteral("format"), QStringLiteral("metadata")},
+          {QStringLiteral("label"), QStringLiteral("INBOX")},
+          {QStringLiteral("limit"), QString::number(NewestPage)}},
+         [this, uid, before](const QuietAnswer& list) { newestArrived(uid, before, list); });
+}
+
+void MailboxChecker::newestArrived(const QString& uid, const Baseline& before, const QuietAnswer& list)
+{
+    Baseline& now = m_baseline[uid];
     if (!list.ok() || !list.json.is_object() || !list.json.contains("messages") || !list.json["messages"].is_array()) {
         // Compared again at the next check.
         now = before;
-        m_lastFailure = list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure;
-        return false;
+        failed(list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure);
+        nextStep();
+        return;
     }
     // Newest first: new letters stand above the first one seen before; an older letter that
     // slid into the page when a newer one left is below it and not new.
@@ -187,20 +257,20 @@ bool MailboxChecker::checkMailbox(int mbox_idx)
     if (!before.listed) {
         // No ids to compare with yet (the counts came from the tree or the first check): the
         // growth of the counts says how many of the newest are new.
-        const qint64 grown = qMax(unread - before.unread, total - before.total);
+        const qint64 grown = qMax(now.unread - before.unread, now.total - before.total);
         count = int(qBound<qint64>(0, grown, qint64(list.json["messages"].size())));
         for (int i = 0; i < count; ++i)
             fresh.append(&list.json["messages"].at(size_t(i)));
     }
-    if (count <= 0)
-        return true;
-    const JsonValue& first = *fresh.constFirst();
-    const QString sender = sendertext(first);
-    const JsonValue* metadata =
-        first.is_object() && first.contains("messageMetadata") ? &first["messageMetadata"] : nullptr;
-    const QString subject = metadata && metadata->is_object() ? jsonStringOr(*metadata, "subject") : QString();
-    Q_EMIT newMessages(mbox_idx, count, sender, subject);
-    return true;
+    if (count > 0) {
+        const JsonValue& first = *fresh.constFirst();
+        const QString sender = sendertext(first);
+        const JsonValue* metadata =
+            first.is_object() && first.contains("messageMetadata") ? &first["messageMetadata"] : nullptr;
+        const QString subject = metadata && metadata->is_object() ? jsonStringOr(*metadata, "subject") : QString();
+        Q_EMIT newMessages(indexOfMailbox(uid), count, sender, subject);
+    }
+    nextStep();
 }
 
 namespace {
@@ -217,18 +287,24 @@ QString daysText(const JsonValue& control)
 
 } // namespace
 
-bool MailboxChecker::remindDeadlines(int mbox_idx, qint64 now)
+void MailboxChecker::askReminders(const QString& uid)
 {
     // A notice counts as delivered fourteen days after it came: the newest page holds them.
-    const QuietAnswer list =
-        m_service.quietrequest(m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages"), mbox_idx,
-                               {{QStringLiteral("format"), QStringLiteral("metadata")},
-                                {QStringLiteral("label"), QStringLiteral("INBOX")},
-                                {QStringLiteral("limit"), QStringLiteral("500")}});
+    call(uid, QStringLiteral("/messages"),
+         {{QStringLiteral("format"), QStringLiteral("metadata")},
+          {QStringLiteral("label"), QStringLiteral("INBOX")},
+          {QStringLiteral("limit"), QStringLiteral("500")}},
+         [this, uid](const QuietAnswer& list) { remindersArrived(uid, list); });
+}
+
+void MailboxChecker::remindersArrived(const QString& uid, const QuietAnswer& list)
+{
     if (!list.ok() || !list.json.is_object() || !list.json.contains("messages") || !list.json["messages"].is_array()) {
-        m_lastFailure = list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure;
-        return false;
+        failed(list.ok() ? QStringLiteral("brak listy wiadomości") : list.failure);
+        nextStep();
+        return;
     }
+    const qint64 now = m_checkNow;
     for (const JsonValue& message : list.json["messages"]) {
         if (!message.is_object())
             continue;
@@ -243,8 +319,8 @@ bool MailboxChecker::remindDeadlines(int mbox_idx, qint64 now)
         const DeemedDelivery deemed = deemedDeliveryOf(daysText(control), !opened && !received, now);
         if (!deemed.urgent())
             continue;
-        Q_EMIT deadlineNear(mbox_idx, sendertext(message),
+        Q_EMIT deadlineNear(indexOfMailbox(uid), sendertext(message),
                             metadata.is_object() ? jsonStringOr(metadata, "subject") : QString(), deemed.text());
     }
-    return true;
+    nextStep();
 }

@@ -1,19 +1,23 @@
 #pragma once
 
 #include "service/JsonLookup.h"
+#include "service/RequestGateway.h"
 #include "store/Config.h"
 
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 
 class QTimer;
 class ServiceAccess;
+class ServiceJob;
 
 // Checks the mailboxes in the background, every few minutes, for new letters.
 //
@@ -21,8 +25,8 @@ class ServiceAccess;
 // or total) changed since the previous check, for one small page of the newest inbox messages
 // in metadata form: never in full form, which would receive them. A new letter is one whose
 // id was not among the inbox's newest ids at the last look, so a letter read while another
-// arrives is still announced. Every call goes through the gateway's quiet mode, so a check
-// never opens a dialog; after a failed check the wait doubles, up to an hour, until one
+// arrives is still announced. Every call is a quiet service job, so a check never waits, never
+// opens a dialog, and runs its calls one after another; after a failed check the wait doubles, up to an hour, until one
 // succeeds. The first check of a run comes a minute after the checks are set going; it
 // compares with the counts the start-up tree build read (takeBaseline), else it only learns.
 //
@@ -73,8 +77,10 @@ public:
     // Asked before each check the timer starts; while it says no, the check waits a minute
     // at a time (the window uses it to keep checks out of its dialogs and running commands).
     void setCheckAllowed(std::function<bool()> allowed) { m_checkAllowed = std::move(allowed); }
-    // Checks every mailbox now; true when every call succeeded. The timer restarts.
+    // Starts a check of every mailbox now; checked() tells how it ended, and the timer restarts
+    // then. False when a check runs already.
     bool checkNow();
+    bool isChecking() const { return m_running; }
 
     // The unread count of the inbox in a numberMessages answer; -1 when it has none.
     static int inboxUnreadOf(const JsonValue& counts);
@@ -92,8 +98,29 @@ Q_SIGNALS:
     void checked(bool ok);
 
 private:
-    bool checkMailbox(int mbox_idx);
-    bool remindDeadlines(int mbox_idx, qint64 now);
+    // What the last look at a mailbox's inbox saw.
+    struct Baseline
+    {
+        qint64 unread = -1;
+        qint64 total = -1;
+        QSet<QString> newest; // the ids of the newest page, once one was listed
+        bool listed = false;
+    };
+
+    // The steps of a check: the counts of each mailbox (and its newest page where they
+    // changed), then once a day each inbox's notices, then the end.
+    void nextStep();
+    void askCounts(const QString& uid);
+    void countsArrived(const QString& uid, const QuietAnswer& counts);
+    void newestArrived(const QString& uid, const Baseline& before, const QuietAnswer& list);
+    void askReminders(const QString& uid);
+    void remindersArrived(const QString& uid, const QuietAnswer& list);
+    void finishCheck();
+    // Starts a quiet call for the mailbox; then runs with its answer, unless the mailbox is gone
+    // by then (it is skipped).
+    void call(const QString& uid, const QString& path, const RequestParams& params,
+              std::function<void(const QuietAnswer&)> then);
+    void failed(const QString& why);
     void schedule();
 
     ServiceAccess& m_service;
@@ -103,14 +130,13 @@ private:
     int m_failures = 0;
     bool m_checkedOnce = false;
     QString m_lastFailure;
-    // What the last look at a mailbox's inbox saw.
-    struct Baseline
-    {
-        qint64 unread = -1;
-        qint64 total = -1;
-        QSet<QString> newest; // the ids of the newest page, once one was listed
-        bool listed = false;
-    };
+    // The check under way.
+    bool m_running = false;
+    bool m_ok = true;
+    bool m_reminding = false;
+    qint64 m_checkNow = 0;
+    QStringList m_queue; // mailboxes still to look at in this step
+    QPointer<ServiceJob> m_job;
     QHash<QString, JsonValue> m_counts;  // by mailbox identity
     QHash<QString, Baseline> m_baseline; // by mailbox identity
     std::function<qint64()> m_nowUtc;

@@ -2,10 +2,12 @@
 
 #include "browser/MailboxCapacity.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -25,10 +27,13 @@ void MessageList::setCurrentRow(int row)
 
 MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& folder)
 {
-    if (m_loading)
-        return Outcome::Refused;
     if (mbox_idx < 0 || mbox_idx >= mboxes.size())
         throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
+    if (m_loading) {
+        // Another folder was chosen: the one on its way is of no use any more.
+        m_page->cancel();
+        endLoad(Outcome::Cancelled);
+    }
     const TSkrzynka& mbox = mboxes.at(mbox_idx);
     TMessageListQuery query;
     query.caption = QStringLiteral("Skrzynka: ") + mbox.name + QStringLiteral(", folder: ") + folder.plname;
@@ -38,15 +43,10 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
     query.listable = folder.name != DraftsFolderName;
     m_lastquery = query;
-    try {
-        return load(QString());
-    } catch (...) {
-        // A failed switch must not leave the previous folder's messages on show as if they
-        // were this folder's.
-        m_grid.cleanmaingrid();
-        moveCurrentTo(-1);
-        throw;
-    }
+    // The previous folder's messages must not stay on show as if they were this folder's.
+    m_grid.cleanmaingrid();
+    moveCurrentTo(-1);
+    return load(QString(), true);
 }
 
 MessageList::Outcome MessageList::refresh_msglist()
@@ -56,10 +56,10 @@ MessageList::Outcome MessageList::refresh_msglist()
         return Outcome::NoQuery;
     if (m_loading)
         return Outcome::Refused;
-    return load(keep);
+    return load(keep, false);
 }
 
-MessageList::Outcome MessageList::load(const QString& keepMessageId)
+MessageList::Outcome MessageList::load(const QString& keepMessageId, bool opening)
 {
     // The mailbox as it is now: its position may have moved, its address changed.
     const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
@@ -70,57 +70,103 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId)
     m_lastquery.mbox_idx = mbox_idx;
     m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
     m_loading = true;
-    m_cancelRequested = false;
+    m_commandGate.setLoading(true);
+    m_keepMessageId = keepMessageId;
+    m_opening = opening;
+    m_loaded = JsonValue::array();
+    m_offset = 0;
+    m_pages = 0;
     Q_EMIT loadStarted();
-    JsonValue messages = JsonValue::array();
-    Outcome outcome = Outcome::NotListed;
-    try {
-        if (m_lastquery.listable)
-            outcome = fetchAll(messages);
-        m_grid.cleanmaingrid();
-        m_grid.fillmaingrid(JsonValue{{"messages", std::move(messages)}}, m_lastquery.mbox_idx);
-    } catch (...) {
-        m_loading = false;
-        Q_EMIT loadFinished(Outcome::Failed);
-        throw;
+    if (!m_lastquery.listable) {
+        endLoad(Outcome::NotListed);
+        return Outcome::NotListed;
     }
-    m_loading = false;
-    const int kept = keepMessageId.isEmpty() ? -1 : m_grid.rowOfMessage(keepMessageId);
-    moveCurrentTo(kept >= 0 ? kept : (m_grid.rowCount() > 0 ? 0 : -1));
-    Q_EMIT loadFinished(outcome);
-    return outcome;
+    requestPage();
+    return Outcome::Started;
 }
 
 // The service pages message lists; one request would show only the first page of a busy
 // folder. Pages are asked for until the announced total is reached (or, without one, until
 // a page comes back short), within a bound that stops a service that never says enough.
-MessageList::Outcome MessageList::fetchAll(JsonValue& messages)
+void MessageList::requestPage()
 {
-    qint64 offset = 0;
-    for (int page = 0; page < MaxPages; ++page) {
-        RequestParams params = m_lastquery.params;
-        params.append({QStringLiteral("offset"), QString::number(offset)});
-        params.append({QStringLiteral("limit"), QString::number(PageLimit)});
-        const JsonValue answer =
-            m_service.getrequest(m_lastquery.url, m_lastquery.mbox_idx, params, m_lastquery.method, m_lastquery.body);
-        if (!hasMessageArray(answer))
-            return Outcome::Failed;
-        const QString warning = answerWarning(answer);
-        if (!warning.isEmpty())
-            Q_EMIT serviceWarning(warning);
-        const JsonValue& received = answer["messages"];
-        for (const JsonValue& message : received)
-            messages.push_back(message);
-        const qint64 total = jsonInt64Or(answer, "total", -1);
-        Q_EMIT loadProgress(int(messages.size()), int(qMin<qint64>(total, INT_MAX)));
-        offset += qint64(received.size());
-        const bool complete = total >= 0 ? offset >= total : received.size() < size_t(PageLimit);
-        if (received.empty() || complete)
-            return Outcome::Loaded;
-        if (m_cancelRequested)
-            return Outcome::Cancelled;
+    RequestParams params = m_lastquery.params;
+    params.append({QStringLiteral("offset"), QString::number(m_offset)});
+    params.append({QStringLiteral("limit"), QString::number(PageLimit)});
+    m_page = m_service.startRequest(m_lastquery.url, m_lastquery.mailbox, this, params, m_lastquery.method,
+                                    m_lastquery.body);
+    connect(m_page, &ServiceJob::finished, this, &MessageList::pageArrived);
+}
+
+void MessageList::pageArrived()
+{
+    ServiceJob* job = m_page;
+    if (!job || job != sender() || job->cancelled())
+        return;
+    job->deleteLater();
+    m_page = nullptr;
+    JsonValue answer;
+    try {
+        answer = m_service.reportAnswer(*job);
+    } catch (const AppError& e) {
+        endLoad(Outcome::Failed);
+        Q_EMIT loadFailed(e.message());
+        return;
     }
-    return Outcome::Loaded;
+    if (!hasMessageArray(answer)) {
+        endLoad(Outcome::Failed);
+        return;
+    }
+    const QString warning = answerWarning(answer);
+    if (!warning.isEmpty())
+        Q_EMIT serviceWarning(warning);
+    JsonValue& received = answer["messages"];
+    const size_t count = received.size();
+    for (JsonValue& message : received)
+        m_loaded.push_back(std::move(message));
+    const qint64 total = jsonInt64Or(answer, "total", -1);
+    m_offset += qint64(count);
+    ++m_pages;
+    Q_EMIT loadProgress(int(m_loaded.size()), int(qMin<qint64>(total, INT_MAX)));
+    if (!m_loading)
+        return; // cancelled from the progress report
+    const bool complete = total >= 0 ? m_offset >= total : count < size_t(PageLimit);
+    if (count == 0 || complete || m_pages >= MaxPages)
+        endLoad(Outcome::Loaded);
+    else
+        requestPage();
+}
+
+void MessageList::cancelLoad()
+{
+    if (!m_loading)
+        return;
+    if (m_page)
+        m_page->cancel();
+    endLoad(Outcome::Cancelled);
+}
+
+void MessageList::endLoad(Outcome outcome)
+{
+    if (m_page) {
+        m_page->deleteLater();
+        m_page = nullptr;
+    }
+    // The mailbox may have moved in the list while the pages came.
+    const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
+    if (mbox_idx >= 0)
+        m_lastquery.mbox_idx = mbox_idx;
+    m_grid.cleanmaingrid();
+    if (mbox_idx >= 0)
+        m_grid.fillmaingrid(JsonValue{{"messages", std::exchange(m_loaded, JsonValue::array())}}, mbox_idx);
+    m_loaded = JsonValue::array();
+    m_loading = false;
+    m_commandGate.setLoading(false);
+    const int kept = m_keepMessageId.isEmpty() ? -1 : m_grid.rowOfMessage(m_keepMessageId);
+    moveCurrentTo(kept >= 0 ? kept : (m_grid.rowCount() > 0 ? 0 : -1));
+    Q_EMIT loadFinished(outcome);
+    if (std::exchange(m_opening, false))
+        Q_EMIT folderOpened();
 }
 
 void MessageList::moveCurrentTo(int row)
@@ -133,6 +179,10 @@ void MessageList::mailboxesChanged()
 {
     if (m_lastquery.url.isEmpty() || indexOfMailbox(m_lastquery.mailbox) >= 0)
         return;
+    if (m_loading) {
+        m_page->cancel();
+        endLoad(Outcome::Cancelled);
+    }
     forgetQuery();
 }
 

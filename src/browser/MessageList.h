@@ -6,8 +6,10 @@
 #include "service/RequestGateway.h"
 
 #include <QObject>
+#include <QPointer>
 
 class ServiceAccess;
+class ServiceJob;
 
 // The query of the folder on display, kept to reload it.
 struct TMessageListQuery
@@ -31,9 +33,11 @@ struct TMessageListQuery
 // direction of the next header-click sort. A folder is loaded whole, page after page, and
 // shown in one fill; the grid's current row is kept by message id across reloads and sorts.
 //
-// Loading reports its progress after each page (loadProgress) and stops after the page in
-// hand when cancelLoad() is called meanwhile, showing what was loaded. A load asked for while
-// one runs is refused.
+// A load is a series of service jobs: openFolder and refresh_msglist start it and return at
+// once; it reports its progress after each page (loadProgress) and ends with loadFinished.
+// cancelLoad() aborts the page on its way and shows what was loaded. Opening another folder
+// cancels a running load; a refresh asked for while one runs is refused. While a load runs the
+// command gate is busy.
 class MessageList : public QObject
 {
     Q_OBJECT
@@ -46,6 +50,7 @@ public:
         NotListed, // a folder the service does not list here: the grid is empty
         Refused,   // a load was running already; nothing changed
         NoQuery,   // no folder was opened yet
+        Started,   // the load runs; loadFinished tells how it ended
     };
     Q_ENUM(Outcome)
 
@@ -68,11 +73,12 @@ public:
     int currentRow() const { return m_currentRow; }
     void setCurrentRow(int row);
 
-    // Opens a folder node of mailbox mbox_idx: fills lastquery and loads the folder. The
-    // current row is the first afterwards.
+    // Opens a folder node of mailbox mbox_idx: fills lastquery and starts loading the folder
+    // (a load under way is cancelled first). The current row is the first afterwards, and
+    // folderOpened follows loadFinished.
     Outcome openFolder(int mbox_idx, const TNodeData& folder);
-    // Loads lastquery again and keeps the current row on the same message when it is still
-    // there; every tick is cleared.
+    // Starts loading lastquery again; the current row stays on the same message when it is
+    // still there; every tick is cleared.
     Outcome refresh_msglist();
     // The set of mailboxes changed (one removed, added or edited anywhere): the rows and the
     // query hold their mailbox's identity, so they go on acting on it wherever it now stands;
@@ -87,8 +93,8 @@ public:
     void setFilter(const QString& typed);
 
 public Q_SLOTS:
-    // Stops the running load after the page in hand.
-    void cancelLoad() { m_cancelRequested = m_loading; }
+    // Stops the running load at once; the pages loaded so far are shown.
+    void cancelLoad();
 
 Q_SIGNALS:
     void currentRowChanged(int row);
@@ -97,6 +103,11 @@ Q_SIGNALS:
     // (-1 when it did not say).
     void loadProgress(int loaded, int total);
     void loadFinished(MessageList::Outcome outcome);
+    // The load openFolder started has ended (after loadFinished); the current row is set.
+    void folderOpened();
+    // A load failed for want of an answer (no connection, a time-out, an answer of 500 or
+    // more): the text for the user. The rows that came are shown.
+    void loadFailed(const QString& text);
     // A list answer carried the service's warning that the mailbox is nearly full. Emitted
     // while the list loads: whoever shows it does so after the load (a queued connection).
     void serviceWarning(const QString& text);
@@ -104,8 +115,11 @@ Q_SIGNALS:
 private:
     // Empties the grid and forgets the folder on display.
     void forgetQuery();
-    Outcome load(const QString& keepMessageId);
-    Outcome fetchAll(JsonValue& messages);
+    Outcome load(const QString& keepMessageId, bool opening);
+    void requestPage();
+    void pageArrived();
+    // Shows what was loaded and reports the outcome.
+    void endLoad(Outcome outcome);
     void moveCurrentTo(int row);
 
     ServiceAccess& m_service;
@@ -114,6 +128,12 @@ private:
     bool m_sortasc = false;
     int m_currentRow = -1;
     bool m_loading = false;
-    bool m_cancelRequested = false;
     CommandGate m_commandGate;
+    // The load under way: its page job, the messages so far, where the next page starts.
+    QPointer<ServiceJob> m_page;
+    JsonValue m_loaded;
+    qint64 m_offset = 0;
+    int m_pages = 0;
+    QString m_keepMessageId;
+    bool m_opening = false;
 };

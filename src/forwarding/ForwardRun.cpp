@@ -67,7 +67,7 @@ QList<TMsgforsend> ForwardRun::tickedMessages(const MessageGridModel& grid)
     QList<TMsgforsend> list;
     for (int row = 0; row < grid.rowCount(); ++row) {
         if (grid.ticked(row))
-            list.append({grid.messageId(row), grid.cell(row, MessageGridModel::ColMailboxIndex).toInt()});
+            list.append({grid.messageId(row), grid.mailboxIndex(row), grid.mailboxUid(row)});
     }
     return list;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CaTrust.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -61,12 +63,10 @@ public:
 
     static QString reasonPhrase(int code);
 
-private:
-    struct Exchange;
-    static size_t onHeader(char* data, size_t size, size_t count, void* user);
-    static size_t onBody(char* data, size_t size, size_t count, void* user);
-    void applyTrust();
+    // libcurl's one-time set-up; every user of libcurl calls it first.
+    static void ensureCurlGlobal();
 
+private:
     CURL* m_curl = nullptr;
     int m_connectTimeout = 15;
     int m_transferTimeout = 60;
@@ -74,6 +74,5 @@ private:
     // when wrapped in lines), a page of 2,000 messages a few MB.
     qsizetype m_maxBodySize = 64 * 1024 * 1024;
     QString m_extraCaFile;
-    QString m_trustKey; // identifies the extra CA file content m_trust was built from
-    QByteArray m_trust; // system roots + extra CA, PEM
+    CaTrust m_trust;
 };

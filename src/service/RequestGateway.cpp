@@ -8,6 +8,7 @@
 #include "store/Settings.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <utility>
 
@@ -109,8 +110,8 @@ HttpResponse RequestGateway::authorizedExchange(HttpRequest request, int mbox_id
     return m_http.execute(request, sink);
 }
 
-JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const RequestParams& params,
-                                     const QString& postget, const QString& body)
+HttpRequest RequestGateway::buildRequest(const QString& url, const RequestParams& params, const QString& postget,
+                                         const QString& body)
 {
     HttpRequest request;
     request.url = url.toUtf8();
@@ -126,8 +127,13 @@ JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const Req
     } else {
         throw AppError(QStringLiteral("Unknown request method: %1").arg(postget));
     }
+    return request;
+}
 
-    return reportAnswer(authorizedExchange(request, mbox_idx));
+JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const RequestParams& params,
+                                     const QString& postget, const QString& body)
+{
+    return reportAnswer(authorizedExchange(buildRequest(url, params, postget, body), mbox_idx));
 }
 
 JsonValue RequestGateway::reportAnswer(const HttpResponse& response)
@@ -212,10 +218,21 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
     }
 
     const qint64 t = m_clock.serviceNow() - 1;
+    const HttpRequest request = tokenRequest(mbox, t);
+    prepareClient();
+    const HttpResponse response = m_http.execute(request);
+    if (storeToken(mbox, response, t))
+        return;
+    if (m_quiet)
+        throw AppError(QStringLiteral("Odmowa tokenu dostępu: ") + response.statusText);
+    plainMessageBox(refusalText(response), QStringLiteral("Skrytex"));
+}
+
+HttpRequest RequestGateway::tokenRequest(const TSkrzynka& mbox, qint64 t)
+{
     const QString issuer = ClientAssertion::issuerText(mbox.address, mbox.sysname);
     const QString assertion =
         ClientAssertion::build(mbox.keyprv, settings().realmUrl(), t, issuer, ClientAssertion::newJti());
-
     HttpRequest request;
     request.method = "POST";
     request.url = settings().tokenUrl().toUtf8() + "?login_hint=" + encoded(mbox.address);
@@ -223,20 +240,24 @@ void RequestGateway::get_mboxtoken(int mbox_idx)
     request.body =
         "client_assertion_type=" + encoded(QStringLiteral("urn:ietf:params:oauth:client-assertion-type:jwt-bearer")) +
         "&grant_type=client_credentials" + "&client_assertion=" + encoded(assertion);
-    prepareClient();
-    const HttpResponse response = m_http.execute(request);
+    return request;
+}
 
+bool RequestGateway::storeToken(TSkrzynka& mbox, const HttpResponse& response, qint64 t)
+{
     JsonValue answer;
-    if (response.code == 200 && parseJson(response.body, answer)) {
-        if (const std::optional<TokenGrant> grant = readTokenAnswer(answer)) {
-            mbox.token = grant->token;
-            mbox.token_exp = qint32(t + grant->expiresIn - 10);
-        }
-        return;
+    if (response.code != 200 || !parseJson(response.body, answer))
+        return false;
+    if (const std::optional<TokenGrant> grant = readTokenAnswer(answer)) {
+        mbox.token = grant->token;
+        mbox.token_exp = qint32(t + grant->expiresIn - 10);
     }
-    if (m_quiet)
-        throw AppError(QStringLiteral("Odmowa tokenu dostępu: ") + response.statusText);
-    plainMessageBox(response.statusText + QStringLiteral("\r\n") + shownBody(response.body), QStringLiteral("Skrytex"));
+    return true;
+}
+
+QString RequestGateway::refusalText(const HttpResponse& response)
+{
+    return response.statusText + QStringLiteral("\r\n") + shownBody(response.body);
 }
 
 QuietAnswer RequestGateway::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
@@ -250,7 +271,21 @@ QuietAnswer RequestGateway::quietrequest(const QString& url, int mbox_idx, const
     const bool wasQuiet = std::exchange(m_quiet, true);
     QuietAnswer result;
     try {
-        GatewayAnswer answer = readAnswer(authorizedExchange(request, mbox_idx));
+        result = quietOutcome(authorizedExchange(request, mbox_idx));
+    } catch (const AppError& e) {
+        result.failure = e.message();
+    } catch (const std::exception& e) {
+        result.failure = QString::fromUtf8(e.what());
+    }
+    m_quiet = wasQuiet;
+    return result;
+}
+
+QuietAnswer RequestGateway::quietOutcome(const HttpResponse& response)
+{
+    QuietAnswer result;
+    try {
+        GatewayAnswer answer = readAnswer(response);
         if (answer.kind == GatewayAnswer::Success)
             result.json = std::move(answer.json);
         else
@@ -260,6 +295,173 @@ QuietAnswer RequestGateway::quietrequest(const QString& url, int mbox_idx, const
     } catch (const std::exception& e) {
         result.failure = QString::fromUtf8(e.what());
     }
-    m_quiet = wasQuiet;
     return result;
+}
+
+QuietAnswer RequestGateway::quietAnswer(const ServiceJob& job)
+{
+    if (!job.failure().isEmpty())
+        return QuietAnswer{JsonValue(), job.failure()};
+    return quietOutcome(job.response());
+}
+
+JsonValue RequestGateway::reportAnswer(const ServiceJob& job)
+{
+    if (!job.failure().isEmpty())
+        throw AppError(job.failure());
+    return reportAnswer(job.response());
+}
+
+ServiceJob* RequestGateway::start(HttpRequest request, const QString& mailbox, bool quiet, QObject* parent,
+                                  HttpClient::BodySink sink)
+{
+    auto* job = new ServiceJob(std::move(request), mailbox, quiet, std::move(sink), parent);
+    QPointer<ServiceJob> guard(job);
+    // Nothing is reported before the caller has connected: the first step runs on the next
+    // turn of the event loop, or when the clock offset a query is measuring is known.
+    if (m_clock.timeblock()) {
+        connect(
+            &m_clock, &ClockOffset::finished, job, [this, guard] { proceed(guard); }, Qt::SingleShotConnection);
+    } else {
+        QTimer::singleShot(0, job, [this, guard] { proceed(guard); });
+    }
+    return job;
+}
+
+void RequestGateway::proceed(ServiceJob* job)
+{
+    if (!job || job->isFinished())
+        return;
+    const int mbox_idx = indexOfMailbox(job->mailbox());
+    if (mbox_idx < 0) {
+        job->finish(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
+        return;
+    }
+    TSkrzynka& mbox = mboxes[mbox_idx];
+    if (!mbox.token.isEmpty() && mbox.token_exp >= m_clock.serviceNow()) {
+        send(job);
+        return;
+    }
+    if (mbox.keyprv.trimmed().isEmpty() || mbox.address.trimmed().isEmpty()) {
+        // As get_mboxtoken: no key, no token; the service refuses the call itself.
+        mbox.token.clear();
+        mbox.token_exp = 0;
+        send(job);
+        return;
+    }
+    joinRenewal(job, mbox_idx);
+}
+
+void RequestGateway::joinRenewal(ServiceJob* job, int mbox_idx)
+{
+    const QString mailbox = job->mailbox();
+    Renewal& renewal = m_renewals[mailbox];
+    renewal.waiters.append(job);
+    if (renewal.transfer)
+        return; // one renewal per mailbox: this job waits for the one under way
+    renewal.issuedAt = m_clock.serviceNow() - 1;
+    try {
+        const HttpRequest request = tokenRequest(mboxes.at(mbox_idx), renewal.issuedAt);
+        prepareClient();
+        m_engine.setExtraCaFile(settings().caFile);
+        renewal.transfer = m_engine.start(request, {}, this);
+    } catch (const AppError& e) {
+        m_renewals.remove(mailbox);
+        job->finish(e.message());
+        return;
+    }
+    connect(renewal.transfer, &HttpTransfer::finished, this, [this, mailbox] { renewalEnded(mailbox); });
+}
+
+void RequestGateway::renewalEnded(const QString& mailbox)
+{
+    const Renewal renewal = m_renewals.take(mailbox);
+    if (!renewal.transfer)
+        return;
+    renewal.transfer->deleteLater();
+    QString failure = renewal.transfer->failure();
+    bool refused = false;
+    const int mbox_idx = indexOfMailbox(mailbox);
+    if (failure.isEmpty() && mbox_idx < 0)
+        failure = QStringLiteral("Skrzynka nie istnieje (została usunięta).");
+    if (failure.isEmpty()) {
+        try {
+            refused = !storeToken(mboxes[mbox_idx], renewal.transfer->response(), renewal.issuedAt);
+        } catch (const AppError& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    bool told = false;
+    for (const QPointer<ServiceJob>& job : renewal.waiters) {
+        if (!job || job->isFinished())
+            continue;
+        if (!failure.isEmpty()) {
+            job->finish(failure);
+        } else if (refused && job->quiet()) {
+            job->finish(QStringLiteral("Odmowa tokenu dostępu: ") + renewal.transfer->response().statusText);
+        } else {
+            if (refused && !told) {
+                // Told once for all the calls that waited; they go on with the token there was,
+                // as a call does after the refusal.
+                told = true;
+                plainMessageBox(refusalText(renewal.transfer->response()), QStringLiteral("Skrytex"));
+            }
+            if (job)
+                send(job);
+        }
+    }
+}
+
+void RequestGateway::send(ServiceJob* job)
+{
+    if (!job || job->isFinished())
+        return;
+    const int mbox_idx = indexOfMailbox(job->mailbox());
+    if (mbox_idx < 0) {
+        job->finish(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
+        return;
+    }
+    HttpRequest request = job->m_request;
+    request.headers.append("Authorization: Bearer " + mboxes.at(mbox_idx).token.toUtf8());
+    m_engine.setExtraCaFile(settings().caFile);
+    HttpTransfer* transfer = m_engine.start(request, job->m_sink, job);
+    job->m_transfer = transfer;
+    connect(transfer, &HttpTransfer::progress, job, &ServiceJob::progress);
+    connect(transfer, &HttpTransfer::finished, job, [job, transfer] {
+        if (job->isFinished())
+            return;
+        job->m_response = transfer->response();
+        job->finish(transfer->failure());
+    });
+}
+
+ServiceJob::ServiceJob(HttpRequest request, QString mailbox, bool quiet, HttpClient::BodySink sink, QObject* parent)
+    : QObject(parent), m_request(std::move(request)), m_mailbox(std::move(mailbox)), m_quiet(quiet),
+      m_sink(std::move(sink))
+{
+}
+
+ServiceJob::~ServiceJob() = default;
+
+void ServiceJob::cancel()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    if (m_transfer) {
+        disconnect(m_transfer, nullptr, this, nullptr);
+        m_transfer->cancel();
+    }
+    finish(QStringLiteral("Anulowano"));
+}
+
+void ServiceJob::finish(const QString& failure)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_failure = failure;
+    Q_EMIT finished();
 }

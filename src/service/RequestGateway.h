@@ -2,13 +2,18 @@
 
 #include "service/HttpClient.h"
 #include "service/JsonLookup.h"
+#include "service/ServiceJob.h"
+#include "service/TransferEngine.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
 class ClockOffset;
+struct TSkrzynka;
 
 // What an API answer is for the caller and the user, before anything is shown.
 struct GatewayAnswer
@@ -79,7 +84,27 @@ public:
     QString uaapibase() const;
 
     // Sets the transfer time-out of API calls (seconds); connecting has its own.
-    void setTransferTimeout(int seconds) { m_http.setTransferTimeout(seconds); }
+    void setTransferTimeout(int seconds)
+    {
+        m_http.setTransferTimeout(seconds);
+        m_engine.setTransferTimeout(seconds);
+    }
+
+    // Starts a call for the mailbox (its identity) as a job belonging to parent; it never
+    // waits. quiet: a refused token becomes the job's failure instead of a dialog. The sink,
+    // when set, takes the body of a 200 answer piece by piece.
+    ServiceJob* start(HttpRequest request, const QString& mailbox, bool quiet, QObject* parent,
+                      HttpClient::BodySink sink = {});
+    // The request getrequest sends for these arguments. Raises AppError for an unknown method.
+    static HttpRequest buildRequest(const QString& url, const RequestParams& params, const QString& postget,
+                                    const QString& body);
+    // What a finished job brought, as quietrequest returns it.
+    static QuietAnswer quietAnswer(const ServiceJob& job);
+    // What a finished job brought, as getrequest returns it: the parsed body, or an empty value
+    // after telling the user what went wrong; a failure is raised as AppError.
+    JsonValue reportAnswer(const ServiceJob& job);
+    // Transfers under way (jobs' and renewals').
+    int runningTransfers() const { return m_engine.running(); }
 
     // Sorts an answer of the API into the kinds above. A busy answer without "status", or a
     // 400 whose first element lacks "error", raises the JSON reader's error.
@@ -102,11 +127,33 @@ Q_SIGNALS:
     void memoLine(const QString& text);
 
 private:
+    friend class ServiceJob;
+    // A token renewal on its way, with the jobs that wait for it.
+    struct Renewal
+    {
+        QPointer<HttpTransfer> transfer;
+        qint64 issuedAt = 0; // the assertion's time on the service's clock
+        QList<QPointer<ServiceJob>> waiters;
+    };
+
     void checkIndex(int mbox_idx) const;
     void renewTokenIfNeeded(int mbox_idx);
     void prepareClient();
+    static QuietAnswer quietOutcome(const HttpResponse& response);
+    // The token endpoint's request for the mailbox, its assertion issued at t.
+    static HttpRequest tokenRequest(const TSkrzynka& mbox, qint64 t);
+    // Stores the token of a 200 answer in the mailbox; false when the answer is a refusal.
+    static bool storeToken(TSkrzynka& mbox, const HttpResponse& response, qint64 t);
+    static QString refusalText(const HttpResponse& response);
+    // The steps of a job: after the clock, after the token, the request itself.
+    void proceed(ServiceJob* job);
+    void joinRenewal(ServiceJob* job, int mbox_idx);
+    void renewalEnded(const QString& mailbox);
+    void send(ServiceJob* job);
 
     ClockOffset& m_clock;
     HttpClient m_http;
+    TransferEngine m_engine;
+    QHash<QString, Renewal> m_renewals; // by mailbox identity
     bool m_quiet = false;
 };

@@ -108,3 +108,34 @@ QuietAnswer ServiceAccess::quietrequest(const QString& url, int mbox_idx, const 
 {
     return m_gateway->quietrequest(url, mbox_idx, params);
 }
+
+ServiceJob* ServiceAccess::startRequest(const QString& url, const QString& mailbox, QObject* parent,
+                                        const RequestParams& params, const QString& postget, const QString& body)
+{
+    return m_gateway->start(RequestGateway::buildRequest(url, params, postget, body), mailbox, false, parent);
+}
+
+ServiceJob* ServiceAccess::startQuietRequest(const QString& url, const QString& mailbox, QObject* parent,
+                                             const RequestParams& params)
+{
+    return m_gateway->start(RequestGateway::buildRequest(url, params, QStringLiteral("get"), QString()), mailbox, true,
+                            parent);
+}
+
+ServiceJob* ServiceAccess::startExchange(HttpRequest request, const QString& mailbox, QObject* parent,
+                                         HttpClient::BodySink sink, int transferTimeout)
+{
+    if (transferTimeout > 0)
+        request.transferTimeout = transferTimeout;
+    return m_gateway->start(std::move(request), mailbox, false, parent, std::move(sink));
+}
+
+JsonValue ServiceAccess::reportAnswer(const ServiceJob& job)
+{
+    return m_gateway->reportAnswer(job);
+}
+
+int ServiceAccess::runningTransfers() const
+{
+    return m_gateway->runningTransfers();
+}

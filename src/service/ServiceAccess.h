@@ -58,6 +58,24 @@ public:
     // The transfer time-out of API calls (seconds); connecting has its own.
     void setTransferTimeout(int seconds);
 
+    // A call of the API as a job belonging to parent, for the mailbox with this identity;
+    // RequestGateway::start. params, postget and body as for getrequest.
+    ServiceJob* startRequest(const QString& url, const QString& mailbox, QObject* parent,
+                             const RequestParams& params = {}, const QString& postget = QStringLiteral("get"),
+                             const QString& body = QString());
+    // The same, quiet: failures come back in the job, never shown.
+    ServiceJob* startQuietRequest(const QString& url, const QString& mailbox, QObject* parent,
+                                  const RequestParams& params = {});
+    // A raw request as a job (downloads: the sink takes the body of a 200 answer).
+    ServiceJob* startExchange(HttpRequest request, const QString& mailbox, QObject* parent, HttpClient::BodySink sink,
+                              int transferTimeout = 0);
+    // What a finished job brought: as quietrequest, and as getrequest (showing what went wrong;
+    // a failure raised as AppError).
+    static QuietAnswer quietAnswer(const ServiceJob& job) { return RequestGateway::quietAnswer(job); }
+    JsonValue reportAnswer(const ServiceJob& job);
+    // Transfers under way.
+    int runningTransfers() const;
+
 Q_SIGNALS:
     // A line for the reading pane's body text.
     void memoLine(const QString& text);

@@ -24,6 +24,16 @@ int presentDialog(const DialogRequest& request)
     return mrNone;
 }
 
+QString DialogPresenter::chooseFile(const FileDialogRequest&, QObject*)
+{
+    return QString();
+}
+
+QString presentFileDialog(const FileDialogRequest& request, QObject* owner)
+{
+    return g_presenter ? g_presenter->chooseFile(request, owner) : QString();
+}
+
 int plainMessageBox(const QString& text, const QString& caption, TMsgDlgType type, TMsgDlgButtons buttons,
                     TMsgDlgBtn defaultButton)
 {

@@ -1,15 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
+
+class QObject;
 
 // Message dialogs are asked for by core code through this seam and shown by whatever
 // presenter the application installed (the Widgets one in the program, a scripted one in
 // tests). The core itself never opens a window.
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation,
+    mtCustom
+};
 
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+enum TMsgDlgBtn
+{
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbClose
+};
 
 class TMsgDlgButtons
 {
@@ -30,7 +54,8 @@ private:
 };
 
 // Modal results, with the toolkit's numbering that callers compare against.
-enum : int {
+enum : int
+{
     mrNone = 0,
     mrOk = 1,
     mrCancel = 2,
@@ -48,7 +73,8 @@ enum : int {
 
 struct DialogRequest
 {
-    enum Style {
+    enum Style
+    {
         Styled, // the program's own dialog: Polish captions, stay on top
         Plain   // the system's plain message box, used before the store is open and for token failures
     };
@@ -60,12 +86,34 @@ struct DialogRequest
     TMsgDlgBtn defaultButton = mbOK;
 };
 
+// A file or folder to ask the user for.
+struct FileDialogRequest
+{
+    enum Kind
+    {
+        SaveFile, // a file to write
+        OpenFile, // an existing file to read
+        Folder    // an existing folder
+    };
+    QString title;
+    QString objectName;    // for tests that find the dialog
+    QStringList filters;   // name filters, first one selected
+    QString defaultSuffix; // added to a typed name without one
+    QString suggestedName; // proposed file name (save only)
+    Kind kind = SaveFile;
+};
+
+// Windows ask for message answers and for files through the installed presenter only, so
+// that tests stand in for the user in one way.
 class DialogPresenter
 {
 public:
     virtual ~DialogPresenter() = default;
     // Shows the dialog modally and returns the modal result.
     virtual int present(const DialogRequest& request) = 0;
+    // Asks for a file or folder on behalf of owner (the asking window; may be null); empty
+    // when the user cancels. The default answers nothing.
+    virtual QString chooseFile(const FileDialogRequest& request, QObject* owner);
 };
 
 // Installs the presenter used from now on (nullptr removes it). Not owned.
@@ -75,6 +123,9 @@ DialogPresenter* dialogPresenter();
 // Routes a request to the installed presenter; without one the text goes to stderr and
 // the answer is mrNone, which every question treats as a refusal.
 int presentDialog(const DialogRequest& request);
+
+// Routes a file request to the installed presenter; empty without one.
+QString presentFileDialog(const FileDialogRequest& request, QObject* owner = nullptr);
 
 // The system's plain message box (no owner window).
 int plainMessageBox(const QString& text, const QString& caption, TMsgDlgType type = mtInformation,

@@ -19,9 +19,15 @@ void remember(const QString& folder)
         rememberedFolder() = folder;
 }
 
-QString ask(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode,
-            QFileDialog::FileMode fileMode)
+} // namespace
+
+QString showFileDialog(QWidget* parent, const FileDialogRequest& request)
 {
+    const QFileDialog::AcceptMode mode =
+        request.kind == FileDialogRequest::SaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen;
+    const QFileDialog::FileMode fileMode = request.kind == FileDialogRequest::SaveFile   ? QFileDialog::AnyFile
+                                           : request.kind == FileDialogRequest::OpenFile ? QFileDialog::ExistingFile
+                                                                                         : QFileDialog::Directory;
     QFileDialog dialog(parent, request.title);
     if (!request.objectName.isEmpty())
         dialog.setObjectName(request.objectName);
@@ -43,27 +49,28 @@ QString ask(QWidget* parent, const FileDialogRequest& request, QFileDialog::Acce
     return chosen;
 }
 
-} // namespace
-
 QString lastDialogFolder()
 {
     const QString folder = rememberedFolder();
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
-QString askSaveFileName(QWidget* parent, const FileDialogRequest& request)
+QString askSaveFileName(QWidget* parent, FileDialogRequest request)
 {
-    return ask(parent, request, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    request.kind = FileDialogRequest::SaveFile;
+    return presentFileDialog(request, parent);
 }
 
-QString askOpenFileName(QWidget* parent, const FileDialogRequest& request)
+QString askOpenFileName(QWidget* parent, FileDialogRequest request)
 {
-    return ask(parent, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    request.kind = FileDialogRequest::OpenFile;
+    return presentFileDialog(request, parent);
 }
 
 QString askFolder(QWidget* parent, const QString& title)
 {
     FileDialogRequest request;
     request.title = title;
-    return ask(parent, request, QFileDialog::AcceptOpen, QFileDialog::Directory);
+    request.kind = FileDialogRequest::Folder;
+    return presentFileDialog(request, parent);
 }

@@ -549,6 +549,9 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->rowCount(), 1);
         QVERIFY(grid->messageId(0) != trashed);
 
+        // The closed menu hands activation back as a window manager would.
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w.get());
         w->sg1->setFocus();
         press(Qt::Key_Space);
         QVERIFY(grid->ticked(0));

@@ -1,6 +1,8 @@
 #include "AccessibilityCheck.h"
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentDownloadProgress.h"
@@ -54,7 +56,7 @@ struct Pane
     MessageReader reader{service};
     ReadingPane pane{list, reader};
     QList<QUrl> opened;
-    QStringList offered; // names the save dialog was given
+    ScriptedFileDialogs saveDialogs; // cancels until saveTo
 
     Pane()
     {
@@ -67,10 +69,7 @@ struct Pane
     // Saves go to `target`, or nowhere when it is empty (the user cancels).
     void saveTo(const QString& target)
     {
-        view()->saveFileChooser = [this, target](const QString& name) {
-            offered << name;
-            return target;
-        };
+        saveDialogs.setAnswer([target](const FileDialogRequest&) { return target; });
     }
     bool show()
     {
@@ -80,7 +79,7 @@ struct Pane
     // Shows the message: the inbox loaded and its row shown in the pane.
     bool showMessage(const QString& id)
     {
-        if (list.openFolder(0, Inbox) != MessageList::Outcome::Loaded)
+        if (openAndWait(list, 0, Inbox) != MessageList::Outcome::Loaded)
             return false;
         const int row = list.grid().rowOfMessage(id);
         list.setCurrentRow(row);
@@ -230,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(p.showMessage(messageWith({stored(name, content)})));
         p.view()->ListView1DblClick(0);
         QVERIFY(p.opened.isEmpty());
-        QCOMPARE(p.offered, QStringList{localFileName(name)});
+        QCOMPARE(p.saveDialogs.suggestedNames(), QStringList{localFileName(name)});
         QCOMPARE(QFile::exists(chosen), save);
         if (save)
             QCOMPARE(readAll(chosen), content);
@@ -253,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(p.view()->popup_att_index(), 1);
         QTRY_VERIFY(p.view()->PopupMenu1->isVisible());
         QCOMPARE(p.view()->PopupMenu1->actions().size(), 1);
-        QCOMPARE(p.view()->Zapiszplik1->text(), QStringLiteral("Zapisz plik"));
+        QCOMPARE(p.view()->Zapiszplik1->text(), QStringLiteral("&Zapisz plik"));
         p.view()->PopupMenu1->hide();
         p.view()->Zapiszplik1->trigger();
         QCOMPARE(readAll(target.filePath(QStringLiteral("kopia.xml"))), contentOf(QStringLiteral("b.xml")));
@@ -262,9 +261,9 @@ private Q_SLOTS:
         QVERIFY(p.showMessage(messageWithFiles({QStringLiteral("c.pdf")})));
         QCOMPARE(p.view()->popup_att_index(), 1); // kept across messages
         QVERIFY(m_fixture.clearRequests());
-        p.offered.clear();
+        p.saveDialogs.asked.clear();
         p.view()->Zapiszplik1->trigger();
-        QVERIFY(p.offered.isEmpty());
+        QVERIFY(p.saveDialogs.asked.isEmpty());
         QVERIFY(m_fixture.apiRequests().isEmpty());
     }
 

@@ -1,4 +1,5 @@
 #include "AccessibilityCheck.h"
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/FolderTreeModel.h"
@@ -22,8 +23,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -54,10 +55,10 @@ struct Browser
         layout->addWidget(pane, 1);
         window.resize(1400, 500);
         QObject::connect(&service, &ServiceAccess::memoLine, pane, &ReadingPane::appendMemoLine);
-        QObject::connect(tree, &FolderTreePanel::folderActivated, &list, [this](int mbox_idx, const TNodeData& folder) {
-            list.openFolder(mbox_idx, folder);
-            pane->onselected_msglst_row(list.currentRow());
-        });
+        QObject::connect(tree, &FolderTreePanel::folderActivated, &list,
+                         [this](int mbox_idx, const TNodeData& folder) { list.openFolder(mbox_idx, folder); });
+        QObject::connect(&list, &MessageList::folderOpened, pane,
+                         [this] { pane->onselected_msglst_row(list.currentRow()); });
         QObject::connect(grid, &MessageGridView::rowSelected, pane, &ReadingPane::onselected_msglst_row);
         QObject::connect(grid, &MessageGridView::rowActivated, pane, [this] { pane->sg1DblClick(); });
         QObject::connect(pane, &ReadingPane::foldersChanged, tree, [this] { tree->refresh_folders(true); });
@@ -275,8 +276,9 @@ private Q_SLOTS:
     {
         Browser b;
         QVERIFY(b.show());
-        QCOMPARE(b.list.openFolder(0, TNodeData{false, QStringLiteral("INBOX"), QStringLiteral("Przychodzące"),
-                                                QStringLiteral("INBOX"), 0}),
+        QCOMPARE(openAndWait(b.list, 0,
+                             TNodeData{false, QStringLiteral("INBOX"), QStringLiteral("Przychodzące"),
+                                       QStringLiteral("INBOX"), 0}),
                  MessageList::Outcome::Loaded);
         QHeaderView* header = b.grid->sg1->horizontalHeader();
         const auto click = [&](int col) {
@@ -314,10 +316,10 @@ private Q_SLOTS:
         tree->setCurrentIndex(b.node(QStringLiteral("Gmina\\Przychodzące")));
         const QString before = b.node(QStringLiteral("Gmina\\Przychodzące")).data().toString();
         MailboxChecker checker(b.service);
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QVERIFY(!m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("Nowe")}})
                      .isEmpty());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QVERIFY(m_fixture.clearRequests());
         QVERIFY(b.tree->refreshCounts([&](int mbox_idx) { return checker.counts(mbox_idx); }));
         QVERIFY(m_fixture.apiRequests().isEmpty());
@@ -353,9 +355,10 @@ private Q_SLOTS:
                          .isEmpty());
         Browser b;
         QVERIFY(b.show());
-        QCOMPARE(b.list.openFolder(
-                     1, TNodeData{false, QStringLiteral("T7"), QStringLiteral("Teczka 7"), QStringLiteral("T7"), 1}),
-                 MessageList::Outcome::Loaded);
+        QCOMPARE(
+            openAndWait(b.list, 1,
+                        TNodeData{false, QStringLiteral("T7"), QStringLiteral("Teczka 7"), QStringLiteral("T7"), 1}),
+            MessageList::Outcome::Loaded);
         const int all = b.list.grid().rowCount();
         int other = 0; // a row the filter will hide, on show in the pane
         while (other < all && b.list.grid().cell(other, M::ColSubject).contains(QStringLiteral("Łodzi")))
@@ -441,6 +444,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
 
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, b.nodeCentre(inbox));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         const int rows = b.list.grid().rowCount();
         QCOMPARE(rows, 31); // more than the service's page of 20
         QCOMPARE(b.list.currentRow(), 0);
@@ -473,7 +477,7 @@ private Q_SLOTS:
         QVERIFY(tree->currentIndex().data().toString() != inboxCaption);
 
         // Reloaded, the message is delivered: stored at its first showing, then read from the copy.
-        QCOMPARE(b.list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(b.list), MessageList::Outcome::Loaded);
         const int row = b.list.grid().rowOfMessage(id);
         QCOMPARE(b.list.currentRow(), row);
         QVERIFY(b.list.grid().delivered(row));
@@ -491,7 +495,8 @@ private Q_SLOTS:
         QVERIFY(dialogs.asked.isEmpty());
     }
 
-    // A slow folder shows its progress in a modal dialog that blocks the window; Cancel keeps
+    // A slow folder shows its progress below the grid while the window stays usable (the
+    // filter takes typing, no modal window is up); its Cancel stops the load at once and keeps
     // the pages loaded.
     void slowFolderShowsProgress()
     {
@@ -500,37 +505,33 @@ private Q_SLOTS:
         QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
                                                         {QStringLiteral("times"), 0},
                                                         {QStringLiteral("action"), QStringLiteral("delay")},
-                                                        {QStringLiteral("seconds"), 0.3}}));
-        bool sawDialog = false;
-        bool windowBlocked = false;
-        QString label;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, &watcher, [&] {
-            QProgressDialog* dialog = b.grid->progress().dialog();
-            if (!dialog || !dialog->isVisible() || sawDialog)
-                return;
-            sawDialog = true;
-            windowBlocked =
-                QApplication::activeModalWidget() == dialog && dialog->windowModality() == Qt::ApplicationModal;
-            label = dialog->labelText();
-            const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
-            if (buttons.size() == 1)
-                buttons.first()->click();
-        });
-        watcher.start(20);
-        const MessageList::Outcome outcome = b.list.openFolder(
-            0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0});
-        watcher.stop();
-        QVERIFY(sawDialog);
-        QVERIFY(windowBlocked);
-        // The dialog comes with the first page past half a second: the second one, or on a
-        // loaded machine already the first. Cancel keeps what had come by then.
-        const QStringList shown{QStringLiteral("Wczytywanie listy wiadomości: 500 z 1100"),
-                                QStringLiteral("Wczytywanie listy wiadomości: 1000 z 1100")};
-        QVERIFY2(shown.contains(label), qPrintable(label));
-        QCOMPARE(outcome, MessageList::Outcome::Cancelled);
-        QCOMPARE(b.list.grid().rowCount(), label == shown.at(0) ? 500 : 1000);
-        QVERIFY(!b.grid->progress().dialog());
+                                                        {QStringLiteral("seconds"), 0.4}}));
+        QSignalSpy finished(&b.list, &MessageList::loadFinished);
+        QCOMPARE(b.list.openFolder(
+                     0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0}),
+                 MessageList::Outcome::Started);
+        QTRY_VERIFY(b.grid->progress().shown());
+        QVERIFY(b.list.isLoading());
+        QVERIFY(!QApplication::activeModalWidget());
+        b.grid->filterEdit->setFocus();
+        QTest::keyClicks(b.grid->filterEdit, QStringLiteral("abc"));
+        QCOMPARE(b.grid->filterEdit->text(), QStringLiteral("abc"));
+        b.grid->filterEdit->clear();
+        QVERIFY(b.list.isLoading());
+        QVERIFY(b.list.commandGate().busy());
+
+        const QString label = b.grid->progress().label()->text();
+        QTest::mouseClick(b.grid->progress().cancelButton(), Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().value<MessageList::Outcome>(), MessageList::Outcome::Cancelled);
+        QVERIFY(!b.list.isLoading());
+        QVERIFY(!b.list.commandGate().busy());
+        QVERIFY(!b.grid->progress().shown());
+        // The label said how many had come; exactly those are shown.
+        static const QRegularExpression count(QStringLiteral("^Wczytywanie listy wiadomości: (\\d+)"));
+        const QRegularExpressionMatch match = count.match(label);
+        QVERIFY2(match.hasMatch(), qPrintable(label));
+        QCOMPARE(b.list.grid().rowCount(), match.captured(1).toInt());
     }
 
     // No dialog within the first half second. The pages come back quickly here, but a loaded
@@ -543,16 +544,17 @@ private Q_SLOTS:
         QElapsedTimer clock;
         QStringList early;
         connect(&b.list, &MessageList::loadProgress, &b.list, [&](int loaded, int) {
-            if (clock.elapsed() < FolderLoadProgress::ShowAfterMs && b.grid->progress().dialog())
+            if (clock.elapsed() < FolderLoadProgress::ShowAfterMs && b.grid->progress().shown())
                 early << QString::number(loaded);
         });
         clock.start();
-        QCOMPARE(b.list.openFolder(
-                     0, TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0}),
-                 MessageList::Outcome::Loaded);
+        QCOMPARE(
+            openAndWait(b.list, 0,
+                        TNodeData{false, QStringLiteral("Duży"), QStringLiteral("Duży"), QStringLiteral("DUZY"), 0}),
+            MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowCount(), 1100);
         QVERIFY2(early.isEmpty(), qPrintable(early.join(QLatin1Char(' '))));
-        QVERIFY(!b.grid->progress().dialog());
+        QVERIFY(!b.grid->progress().shown());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "browser/DesktopNotifier.h"
 #include "browser/MailboxChecker.h"
@@ -92,10 +93,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("capabilities");
         QTest::addColumn<QString>("body");
-        const QString escaped = QStringLiteral("Urząd &lt;b&gt;\n&lt;a href=&quot;http://x/&quot;&gt;Wezwanie&lt;/a&gt; &amp; &lt;img src=&quot;/etc/x&quot;/&gt;");
+        const QString escaped =
+            QStringLiteral("Urząd &lt;b&gt;\n&lt;a href=&quot;http://x/&quot;&gt;Wezwanie&lt;/a&gt; &amp; &lt;img "
+                           "src=&quot;/etc/x&quot;/&gt;");
         QTest::newRow("markup") << QStringList{QStringLiteral("body"), QStringLiteral("body-markup")} << escaped;
         QTest::newRow("plain") << QStringList{QStringLiteral("body")}
-                               << QStringLiteral("Urząd <b>\n<a href=\"http://x/\">Wezwanie</a> & <img src=\"/etc/x\"/>");
+                               << QStringLiteral(
+                                      "Urząd <b>\n<a href=\"http://x/\">Wezwanie</a> & <img src=\"/etc/x\"/>");
     }
     void senderTextsAreNoMarkup()
     {
@@ -174,15 +178,15 @@ private Q_SLOTS:
         MailboxChecker checker(*m_service);
         DesktopNotifier notifier;
         connect(&checker, &MailboxChecker::newMessages, &notifier, &DesktopNotifier::notifyNewMessages);
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QVERIFY(
             !m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Decyzja")}})
                  .isEmpty());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QTRY_COMPARE(m_recorder.calls.size(), 1);
         QVERIFY(m_recorder.calls.at(0).summary.startsWith(QStringLiteral("Kancelaria: 1 nowa wiadomość")));
         QVERIFY(m_recorder.calls.at(0).body.endsWith(QStringLiteral("Decyzja")));
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QTest::qWait(100);
         QCOMPARE(m_recorder.calls.size(), 1);
         QVERIFY(m_fixture.fullFetches().isEmpty());

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MailboxChecker.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MailboxChecker checker(*m_service);
         QSignalSpy found(&checker, &MailboxChecker::newMessages);
-        QVERIFY(checker.checkNow()); // the first check learns the counts
+        QVERIFY(checkAndWait(checker)); // the first check learns the counts
         QCOMPARE(found.size(), 0);
         const int before = checker.inboxUnread(0);
         QVERIFY(before >= 0);
@@ -75,7 +76,7 @@ private Q_SLOTS:
                                        QJsonObject{{QStringLiteral("firstName"), QStringLiteral("Anna")},
                                                    {QStringLiteral("lastName"), QStringLiteral("Kowalska")}}}})
                          .isEmpty());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.at(0).at(0).toInt(), 0);
         QCOMPARE(found.at(0).at(1).toInt(), 2);
@@ -85,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(checker.unreadTotal() >= before + 2);
         QVERIFY(checker.counts(0).is_array());
 
-        QVERIFY(checker.checkNow()); // nothing new since
+        QVERIFY(checkAndWait(checker)); // nothing new since
         QCOMPARE(found.size(), 1);
         onlyCountsAndMetadata();
         QVERIFY(dialogs.asked.isEmpty());
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QVERIFY2(m_fixture.server().addFault(fault), qPrintable(m_fixture.server().lastError()));
         QList<int> waits;
         for (int i = 0; i < 4; ++i) {
-            QVERIFY(!checker.checkNow());
+            QVERIFY(!checkAndWait(checker));
             waits << checker.waitMinutes();
         }
         QCOMPARE(waits, (QList<int>{30, 60, 60, 60}));
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
 
         QVERIFY(m_fixture.server().clearFaults());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(checker.waitMinutes(), 15);
         QCOMPARE(checker.failuresInARow(), 0);
         QVERIFY(dialogs.asked.isEmpty());
@@ -155,13 +156,13 @@ private Q_SLOTS:
             reminders.clear();
             return texts;
         };
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         // Warsaw is already on the 16th.
         QCOMPARE(remindedOf(), QStringList{near + QStringLiteral(" 2026-12-18 (2 dni)")});
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(remindedOf(), QStringList());
         now += 24 * 3600;
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(remindedOf(), QStringList{near + QStringLiteral(" 2026-12-19 (2 dni)")});
         onlyCountsAndMetadata();
     }

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MailboxChecker.h"
@@ -91,11 +92,11 @@ private Q_SLOTS:
         MessageReader reader(*m_service);
         MailboxChecker checker(*m_service);
         QSignalSpy announced(&checker, &MailboxChecker::newMessages);
-        QVERIFY(checker.checkNow());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
+        QVERIFY(checkAndWait(checker));
         TNodeData inbox = Inbox;
         inbox.mboxidx = 1;
-        QCOMPARE(list.openFolder(1, inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 1, inbox), MessageList::Outcome::Loaded);
         const int row = list.grid().rowOfMessage(id);
         QVERIFY(row >= 0);
         QCOMPARE(list.grid().mailboxIndex(row), 1);
@@ -106,13 +107,13 @@ private Q_SLOTS:
         QCOMPARE(mboxes.size(), 1);
         QCOMPARE(list.grid().mailboxIndex(row), 0);
         QVERIFY(m_fixture.clearRequests());
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().cell(list.grid().rowOfMessage(id), M::ColSubject), QStringLiteral("Decyzja"));
         const ShownMessage shown = reader.showRow(list.grid(), list.grid().rowOfMessage(id));
         QVERIFY(shown.obtained);
         QCOMPARE(addressesAsked(), QStringList{BrowserFixture::Gmina});
 
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(announced.size(), 0);
         QVERIFY(dialogs.asked.isEmpty());
 
@@ -121,7 +122,7 @@ private Q_SLOTS:
         list.mailboxesChanged();
         QCOMPARE(list.grid().rowCount(), 0);
         QVERIFY(list.lastquery().url.isEmpty());
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::NoQuery);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::NoQuery);
     }
 
     // A letter arriving while another is read in the same interval is still announced: the
@@ -140,7 +141,7 @@ private Q_SLOTS:
             m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Pierwsza")},
                                                               {QStringLiteral("sender"), sender}});
         QVERIFY(!early.isEmpty());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(announced.size(), 1);
         QCOMPARE(announced.at(0).at(0).toInt(), 0);
         QCOMPARE(announced.at(0).at(1).toInt(), 1);
@@ -155,13 +156,13 @@ private Q_SLOTS:
                      .addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Druga")},
                                                               {QStringLiteral("sender"), sender}})
                      .isEmpty());
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(checker.inboxUnread(0), unread);
         QCOMPARE(announced.size(), 2);
         QCOMPARE(announced.at(1).at(1).toInt(), 1);
         QCOMPARE(announced.at(1).at(3).toString(), QStringLiteral("Druga"));
 
-        QVERIFY(checker.checkNow());
+        QVERIFY(checkAndWait(checker));
         QCOMPARE(announced.size(), 2);
         QVERIFY(dialogs.asked.isEmpty());
     }

@@ -1,4 +1,5 @@
 #include "AccessibilityCheck.h"
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestStore.h"
@@ -79,7 +80,7 @@ struct Browser
     // The tree built and Kancelaria's inbox on display.
     bool openInbox()
     {
-        return tree->refresh_folders(false) && list.openFolder(0, Inbox) == MessageList::Outcome::Loaded;
+        return tree->refresh_folders(false) && openAndWait(list, 0, Inbox) == MessageList::Outcome::Loaded;
     }
     QPoint cellCentre(int row, int col) const { return grid->sg1->visualRect(list.grid().index(row, col)).center(); }
     QModelIndex node(const QString& path) const { return tree->FindNodeByPath(path); }
@@ -375,13 +376,14 @@ private Q_SLOTS:
         QVERIFY(requests.first().value(QStringLiteral("path")).toString().contains(id));
         QCOMPARE(requests.first().value(QStringLiteral("body")).toString(), moveBody(QStringLiteral("SPRAWY")));
         QCOMPARE(b.reloads, (QStringList{QStringLiteral("list"), QStringLiteral("folders")}));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowOfMessage(id), -1);
         QCOMPARE(b.list.grid().rowCount(), 3);
         QVERIFY(dialogs.asked.isEmpty()); // no question for a move to a folder
 
         // Gmina's folders for a row of Gmina.
         QVERIFY(!m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("received"), true}}).isEmpty());
-        QCOMPARE(b.list.openFolder(1, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(b.list, 1, Inbox), MessageList::Outcome::Loaded);
         b.rightClick(b.cellCentre(0, M::ColSubject));
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(captions(sub), (QStringList{QStringLiteral("Przychodzące"), QStringLiteral("Wnioski")}));
@@ -433,6 +435,7 @@ private Q_SLOTS:
                  moveBody(QStringLiteral("TRASH")));
         QVERIFY(m_fixture.apiRequests().first().value(QStringLiteral("path")).toString().contains(id));
         QCOMPARE(b.reloads, (QStringList{QStringLiteral("list"), QStringLiteral("folders")}));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowOfMessage(id), -1);
     }
 
@@ -471,6 +474,7 @@ private Q_SLOTS:
         }
         QCOMPARE(moved, ids);
         QCOMPARE(b.reloads, (QStringList{QStringLiteral("folders"), QStringLiteral("list")}));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowCount(), 4 - int(rows.size()));
     }
 
@@ -520,6 +524,7 @@ private Q_SLOTS:
         b.actions->btn_moveselClick();
         QCOMPARE(m_fixture.apiRequests().first().value(QStringLiteral("body")).toString(),
                  moveBody(QStringLiteral("SPRAWY")));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowOfMessage(id), -1);
     }
 
@@ -544,12 +549,14 @@ private Q_SLOTS:
                                                refusal, refusal, refusal}));
         for (int i = 1; i < 4; ++i)
             QCOMPARE(dialogs.asked.at(i).caption, QStringLiteral("Błąd"));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(requestLines(), (QStringList{QStringLiteral("PATCH /messages/ID/message_control_data"),
                                               QStringLiteral("PATCH /messages/ID/message_control_data"),
                                               QStringLiteral("PATCH /messages/ID/message_control_data"),
                                               QStringLiteral("GET /numberMessages"),
                                               QStringLiteral("GET /numberMessages"), QStringLiteral("GET /messages")}));
         QCOMPARE(b.reloads, (QStringList{QStringLiteral("folders"), QStringLiteral("list")}));
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowCount(), 4);
     }
 
@@ -584,6 +591,7 @@ private Q_SLOTS:
         b.actions->btn_deleteselClick();
         QVERIFY(refused);
         QCOMPARE(mboxes.size(), 2);
+        QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QVERIFY(!b.list.commandGate().busy());
     }
 
@@ -600,7 +608,7 @@ private Q_SLOTS:
             rightClick(view->viewport(), at);
             QStringList items;
             for (const QAction* a : b.tree->tl1_popupmenu->actions())
-                items << a->text() + QLatin1Char('=') + a->data().toString();
+                items << a->text().remove(QLatin1Char('&')) + QLatin1Char('=') + a->data().toString();
             return items;
         };
         const auto centre = [&](const QString& path) { return view->visualRect(b.node(path)).center(); };

@@ -1,5 +1,7 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
@@ -63,28 +65,27 @@ struct Filing
         *grid, service, [] { return QList<TFolder>(); }, &window);
     MessageFilingActions* filing =
         new MessageFilingActions(*actions, list, reader, pane->ListView1->downloader(), &window);
-    QStringList offered; // names the save dialog was given
+    QStringList offered;  // names the save dialog was given
+    QString chosenFolder; // the answer to a folder request
+    QString chosenFile;   // the answer to a save request
+    ScriptedFileDialogs fileDialogs{[this](const FileDialogRequest& request) {
+        if (request.kind == FileDialogRequest::Folder)
+            return chosenFolder;
+        offered << request.suggestedName;
+        return chosenFile;
+    }};
 
     // Shows the inbox with the message's row current; false when it is not there.
     bool select(const QString& id)
     {
-        if (list.openFolder(0, Inbox) != MessageList::Outcome::Loaded)
+        if (openAndWait(list, 0, Inbox) != MessageList::Outcome::Loaded)
             return false;
         const int row = list.grid().rowOfMessage(id);
         list.setCurrentRow(row);
         return row >= 0;
     }
-    void saveInto(const QString& folder)
-    {
-        filing->folderChooser = [folder] { return folder; };
-    }
-    void saveAs(const QString& path)
-    {
-        filing->saveFileChooser = [this, path](const QString& name) {
-            offered << name;
-            return path;
-        };
-    }
+    void saveInto(const QString& folder) { chosenFolder = folder; }
+    void saveAs(const QString& path) { chosenFile = path; }
 };
 
 } // namespace
@@ -358,11 +359,11 @@ private Q_SLOTS:
         ServiceWarningNotice notice;
         QObject::connect(&f.list, &MessageList::serviceWarning, &notice, &ServiceWarningNotice::serviceWarning,
                          Qt::QueuedConnection);
-        QCOMPARE(f.list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(f.list, 0, Inbox), MessageList::Outcome::Loaded);
         QVERIFY(dialogs.asked.isEmpty()); // not inside the load
         QTRY_COMPARE(dialogs.asked.size(), 1);
         QVERIFY(dialogs.asked.first().text.contains(QStringLiteral("Skrzynka jest prawie pełna")));
-        QCOMPARE(f.list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(f.list), MessageList::Outcome::Loaded);
         QTest::qWait(50);
         QCOMPARE(dialogs.asked.size(), 1);
         QVERIFY(m_fixture.server().setConfig({{QStringLiteral("warning"), QString()}}));

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MessageList.h"
@@ -52,6 +53,14 @@ class TestMessageList : public QObject
         }
         return list;
     }
+    // Holds the answer to the first folder's second page back for a few seconds.
+    bool slowSecondPage()
+    {
+        return m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                                       {QStringLiteral("query"), QStringLiteral("offset=500&")},
+                                                       {QStringLiteral("action"), QStringLiteral("delay")},
+                                                       {QStringLiteral("seconds"), 3}});
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -83,10 +92,13 @@ private Q_SLOTS:
         QSignalSpy progress(&list, &MessageList::loadProgress);
         QSignalSpy current(&list, &MessageList::currentRowChanged);
         QAbstractItemModelTester tester(&list.grid(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().rowCount(), 1100);
         QCOMPARE(list.currentRow(), 0);
-        QCOMPARE(current.count(), 1);
+        // No row while the pages come (the previous folder's rows went at once), then the first.
+        QCOMPARE(current.count(), 2);
+        QCOMPARE(current.at(0).at(0).toInt(), -1);
+        QCOMPARE(current.at(1).at(0).toInt(), 0);
 
         const QList<QJsonObject> requests = listRequests();
         QCOMPARE(requests.size(), 3);
@@ -116,34 +128,49 @@ private Q_SLOTS:
         QVERIFY(m_fixture.fullFetches().isEmpty()); // listing receives nothing
     }
 
+    // Cancel while a slow page is on its way: the load ends at once, with the pages that came.
     void cancelKeepsWhatWasLoaded()
     {
         ServiceAccess service;
         MessageList list(service);
-        connect(&list, &MessageList::loadProgress, &list, &MessageList::cancelLoad);
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Cancelled);
+        QVERIFY(slowSecondPage());
+        QSignalSpy finished(&list, &MessageList::loadFinished);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Started);
+        QTRY_COMPARE(listRequests().size(), 2); // the second page is asked for
+        QVERIFY(list.isLoading());
+        list.cancelLoad();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().value<MessageList::Outcome>(), MessageList::Outcome::Cancelled);
         QCOMPARE(list.grid().rowCount(), 500);
-        QCOMPARE(listRequests().size(), 1);
         QVERIFY(!list.isLoading());
+        QVERIFY(!list.commandGate().busy());
     }
 
-    // A load asked for while one runs is refused and changes nothing.
-    void loadsDoNotOverlap()
+    // Another folder opened while one loads cancels that load (its page on the way is
+    // abandoned) and shows the new folder; a refresh meanwhile is refused.
+    void secondFolderCancelsTheFirst()
     {
         ServiceAccess service;
         MessageList list(service);
-        QList<MessageList::Outcome> inner;
-        connect(&list, &MessageList::loadProgress, &list, [&] {
-            inner << list.openFolder(
-                         1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1))
-                  << list.refresh_msglist();
-        });
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
-        QCOMPARE(inner.size(), 6);
-        QVERIFY(std::all_of(inner.begin(), inner.end(),
-                            [](MessageList::Outcome o) { return o == MessageList::Outcome::Refused; }));
-        QCOMPARE(list.lastquery().mbox_idx, 0);
-        QCOMPARE(list.grid().rowCount(), 1100);
+        QVERIFY(slowSecondPage());
+        QSignalSpy finished(&list, &MessageList::loadFinished);
+        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Started);
+        QTRY_COMPARE(listRequests().size(), 2);
+        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Refused);
+        const TNodeData gmina =
+            folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1);
+        QCOMPARE(list.openFolder(1, gmina), MessageList::Outcome::Started);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().value<MessageList::Outcome>(), MessageList::Outcome::Cancelled);
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished.last().first().value<MessageList::Outcome>(), MessageList::Outcome::Loaded);
+        QCOMPARE(list.lastquery().mbox_idx, 1);
+        QCOMPARE(column(list.grid(), M::ColMailbox), QStringList(3, QStringLiteral("Gmina")));
+        // The first folder's second page was asked for and never waited for: the second
+        // folder's list came while it was still held back.
+        const QList<QJsonObject> requests = listRequests();
+        QCOMPARE(requests.size(), 3);
+        QVERIFY(requests.at(1).value(QStringLiteral("query")).toString().contains(QStringLiteral("offset=500&")));
     }
 
     // The service lists drafts elsewhere and refuses them here: nothing is asked, the grid
@@ -154,14 +181,14 @@ private Q_SLOTS:
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
         MessageList list(service);
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Loaded);
         QVERIFY(m_fixture.clearRequests());
         const TNodeData drafts =
             folder(QStringLiteral("DRAFT"), QStringLiteral("Wersje robocze"), QStringLiteral("DRAFTS"), 0);
-        QCOMPARE(list.openFolder(0, drafts), MessageList::Outcome::NotListed);
+        QCOMPARE(openAndWait(list, 0, drafts), MessageList::Outcome::NotListed);
         QCOMPARE(list.grid().rowCount(), 0);
         QCOMPARE(list.currentRow(), -1);
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::NotListed);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::NotListed);
         QVERIFY(m_fixture.apiRequests().isEmpty());
         QCOMPARE(memo.count(), 0);
         QVERIFY(dialogs.asked.isEmpty());
@@ -182,35 +209,40 @@ private Q_SLOTS:
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
         MessageList list(service);
-        QCOMPARE(list.openFolder(
-                     1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
-                 MessageList::Outcome::Loaded);
+        QCOMPARE(
+            openAndWait(list, 1,
+                        folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
+            MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().rowCount(), 3);
         QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
                                                         {QStringLiteral("query"), query},
                                                         {QStringLiteral("action"), QStringLiteral("status")},
                                                         {QStringLiteral("code"), 400},
                                                         {QStringLiteral("body"), QStringLiteral("odmowa")}}));
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Failed);
+        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Failed);
         QCOMPARE(list.grid().rowCount(), rows);
         QCOMPARE(memo.count(), 1); // the gateway's report
         QVERIFY(memo.first().first().toString().endsWith(QStringLiteral("odmowa")));
     }
 
-    // A network failure reaches the caller; the list is usable afterwards.
-    void transportFailureIsRaised()
+    // A network failure is reported for the window to show; the list is usable afterwards.
+    void transportFailureIsReported()
     {
         ServiceAccess service;
         MessageList list(service);
         QSignalSpy finished(&list, &MessageList::loadFinished);
+        QSignalSpy failed(&list, &MessageList::loadFailed);
         QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
                                                         {QStringLiteral("times"), 0},
                                                         {QStringLiteral("action"), QStringLiteral("drop")}}));
-        QVERIFY_THROWS_EXCEPTION(AppError, list.openFolder(0, KancelariaInbox));
+        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Failed);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(failed.first().first().toString().startsWith(QStringLiteral("REST request failed: ")),
+                 qPrintable(failed.first().first().toString()));
         QVERIFY(m_fixture.server().clearFaults());
         QVERIFY(!list.isLoading());
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(list.openFolder(0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Loaded);
     }
 
     // Reloading keeps the current row on its message when its position changed; ticks go.
@@ -218,17 +250,17 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         MessageList list(service);
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::NoQuery);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::NoQuery);
         const TNodeData inbox =
             folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1);
-        QCOMPARE(list.openFolder(1, inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 1, inbox), MessageList::Outcome::Loaded);
         QCOMPARE(column(list.grid(), M::ColMessageId), m_gminaIds);
         list.setCurrentRow(1);
         list.grid().toggleTickAll();
         const QString newest =
             m_fixture.addMessage(BrowserFixture::Gmina, {{QStringLiteral("subject"), QStringLiteral("Nowa")}});
         QSignalSpy current(&list, &MessageList::currentRowChanged);
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().messageId(0), newest);
         QCOMPARE(list.currentRow(), 2);
         QCOMPARE(list.grid().messageId(2), m_gminaIds.at(1));
@@ -244,9 +276,10 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         MessageList list(service);
-        QCOMPARE(list.openFolder(
-                     1, folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
-                 MessageList::Outcome::Loaded);
+        QCOMPARE(
+            openAndWait(list, 1,
+                        folder(QStringLiteral("INBOX"), QStringLiteral("Przychodzące"), QStringLiteral("INBOX"), 1)),
+            MessageList::Outcome::Loaded);
         const int row = list.grid().rowOfMessage(m_gminaIds.last()); // "Żółw"
         list.setCurrentRow(row);
         list.sg1FixedCellClick(M::ColSubject);

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/FolderTreeModel.h"
@@ -156,7 +157,7 @@ private Q_SLOTS:
                                          {QStringLiteral("received"), true},
                                          {QStringLiteral("age_seconds"), 10 * i}});
         MessageList list(*m_service);
-        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
         QList<int> rows;
         for (const QString& id : {ids.at(0), ids.at(2), ids.at(3)})
             rows << list.grid().rowOfMessage(id);
@@ -190,7 +191,7 @@ private Q_SLOTS:
                 BrowserFixture::Kancelaria,
                 {{QStringLiteral("subject"), QString::fromUtf8(subject)}, {QStringLiteral("received"), true}});
         MessageList list(*m_service);
-        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
         list.grid().toggleTickAll();
         list.setFilter(QStringLiteral("lodz"));
         QCOMPARE(list.grid().rowCount(), 2);

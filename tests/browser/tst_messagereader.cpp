@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MessageList.h"
@@ -35,7 +36,7 @@ class TestMessageReader : public QObject
     int freshMessage(const QJsonObject& fields)
     {
         const QString id = m_fixture.addMessage(BrowserFixture::Kancelaria, fields);
-        if (id.isEmpty() || m_list->openFolder(0, Inbox) != MessageList::Outcome::Loaded)
+        if (id.isEmpty() || openAndWait(*m_list, 0, Inbox) != MessageList::Outcome::Loaded)
             return -1;
         m_fixture.clearRequests();
         return grid().rowOfMessage(id);
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(!again.foldersChanged);
 
         // Reloaded, the row is delivered: fetched and stored once, then shown from the copy.
-        QCOMPARE(m_list->refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(*m_list), MessageList::Outcome::Loaded);
         const int reloaded = grid().rowOfMessage(id);
         QVERIFY(grid().delivered(reloaded) && grid().opened(reloaded));
         QVERIFY(m_fixture.clearRequests());
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(received.shown->evidences->last().description, QStringLiteral("Dowód otrzymania"));
         QCOMPARE(received.shown->evidences->last().eventDate.size(), 19);
 
-        QCOMPARE(m_list->refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(*m_list), MessageList::Outcome::Loaded);
         const int reloaded = grid().rowOfMessage(id);
         QVERIFY(m_fixture.clearRequests());
         QVERIFY(m_reader->showRow(grid(), reloaded).evidences);
@@ -283,7 +284,7 @@ private Q_SLOTS:
         const QString openedId =
             m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Odebrana")},
                                                               {QStringLiteral("received"), true}});
-        QCOMPARE(m_list->openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(*m_list, 0, Inbox), MessageList::Outcome::Loaded);
         QVERIFY(m_fixture.clearRequests());
 
         // Nothing ticked: no request, and the tree is reloaded once all the same.

@@ -18,6 +18,11 @@ int ScriptedDialogs::present(const DialogRequest& request)
     return m_answers.isEmpty() ? mrNone : m_answers.takeFirst();
 }
 
+QString ScriptedDialogs::chooseFile(const FileDialogRequest& request, QObject* owner)
+{
+    return m_previous ? m_previous->chooseFile(request, owner) : QString();
+}
+
 QStringList ScriptedDialogs::texts() const
 {
     QStringList list;

@@ -14,6 +14,8 @@ public:
 
     void answer(int result) { m_answers.append(result); }
     int present(const DialogRequest& request) override;
+    // File requests go on to the presenter installed before (a ScriptedFileDialogs).
+    QString chooseFile(const FileDialogRequest& request, QObject* owner) override;
 
     QList<DialogRequest> asked;
     // The texts asked so far, for compact assertions.

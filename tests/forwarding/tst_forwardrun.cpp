@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "MailReader.h"
 #include "ScriptedDialogs.h"
@@ -194,7 +195,7 @@ private Q_SLOTS:
         TNodeData inbox;
         inbox.name = QStringLiteral("INBOX");
         inbox.labeln = QStringLiteral("INBOX");
-        QCOMPARE(main.list.openFolder(0, inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(main.list, 0, inbox), MessageList::Outcome::Loaded);
         MessageGridModel& grid = main.list.grid();
         QCOMPARE(grid.rowCount(), 3);
         QCOMPARE(grid.messageId(0), id1);
@@ -249,6 +250,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.asked.at(1).caption, QStringLiteral("Częściowy sukces"));
         QCOMPARE(dialogs.asked.at(1).type, mtWarning);
         QVERIFY(!main.controller.fm_sendmail());
+        QCOMPARE(waitForLoad(main.list), MessageList::Outcome::Loaded);
         QVERIFY(!main.list.commandGate().busy());
 
         // The progress, the folders (one for the exchange, private, gone before each log row).
@@ -511,7 +513,7 @@ private Q_SLOTS:
         TNodeData inbox;
         inbox.name = QStringLiteral("INBOX");
         inbox.labeln = QStringLiteral("INBOX");
-        main.list.openFolder(0, inbox);
+        openAndWait(main.list, 0, inbox);
         main.list.grid().setTicked(0, true);
         QSignalSpy loads(&main.list, &MessageList::loadStarted);
         QSignalSpy ended(&main.controller, &ForwardingController::forwardEnded);

@@ -1,6 +1,7 @@
 #include "AccessibilityCheck.h"
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
@@ -165,10 +166,10 @@ void TestBackupWindow::exportWritesSealedFile()
     selectRow(w.get(), 1);
     const QString path = m_dir.filePath(QStringLiteral("druga.skrzynka"));
     QString suggested;
-    w->backupSaveChooser = [&](const QString& name) {
-        suggested = name;
+    ScriptedFileDialogs files([&](const FileDialogRequest& request) {
+        suggested = request.suggestedName;
         return path;
-    };
+    });
     ScriptedDialogs d;
     d.answer(mrOk);
     PasswordAnswer answer{kPassword, kPassword};
@@ -215,10 +216,10 @@ void TestBackupWindow::exportPasswordRules()
     int chooserCalls = 0;
     const QString path = m_dir.filePath(QStringLiteral("rules.skrzynka"));
     QFile::remove(path);
-    w->backupSaveChooser = [&](const QString&) {
+    ScriptedFileDialogs files([&](const FileDialogRequest&) {
         ++chooserCalls;
         return path;
-    };
+    });
     ScriptedDialogs d;
     PasswordAnswer answer{password, repeat};
     ModalWatch watch(std::ref(answer));
@@ -242,7 +243,7 @@ void TestBackupWindow::exportCancelledAtFileName()
 {
     auto w = openList();
     selectRow(w.get(), 0);
-    w->backupSaveChooser = [](const QString&) { return QString(); };
+    ScriptedFileDialogs files;
     ScriptedDialogs d;
     PasswordAnswer answer{kPassword, kPassword};
     ModalWatch watch(std::ref(answer));
@@ -256,10 +257,10 @@ void TestBackupWindow::exportWithoutMailboxDoesNothing()
     mboxes.clear();
     savemboxes();
     auto w = openList();
-    w->backupSaveChooser = [](const QString&) {
+    ScriptedFileDialogs files([](const FileDialogRequest&) {
         qWarning("asked for a file name");
         return QString();
-    };
+    });
     ScriptedDialogs d;
     ModalWatch watch([](QWidget* modal) { modal->close(); });
     w->btn_export->click();
@@ -306,7 +307,9 @@ void TestBackupWindow::import()
     const QByteArray before = fileHash(configpath);
 
     auto w = openList();
-    w->backupOpenChooser = [&] { return path; };
+    ScriptedFileDialogs files([&](const FileDialogRequest& request) {
+        return request.kind == FileDialogRequest::OpenFile ? path : QString();
+    });
     ScriptedDialogs d;
     d.answer(answer);
     PasswordAnswer typed{password, QString()};
@@ -356,7 +359,9 @@ void TestBackupWindow::importRefusedBeforePassword()
     QVERIFY(writeBytes(path, file));
     const QByteArray before = fileHash(configpath);
     auto w = openList();
-    w->backupOpenChooser = [&] { return path; };
+    ScriptedFileDialogs files([&](const FileDialogRequest& request) {
+        return request.kind == FileDialogRequest::OpenFile ? path : QString();
+    });
     ScriptedDialogs d;
     ModalWatch watch([](QWidget* modal) { modal->close(); });
     w->btn_import->click();

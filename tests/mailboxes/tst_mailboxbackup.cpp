@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 #include "TestProfile.h"
 #include "TestStore.h"
+#include "app/ImportCommand.h"
 #include "mailboxes/MailboxBackup.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -379,7 +380,7 @@ void TestMailboxBackup::parseImportCommand()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, requested);
-    const std::optional<MailboxBackup::ImportCommand> command = MailboxBackup::parseImportCommand(arguments);
+    const std::optional<ImportCommandLine::ImportCommand> command = ImportCommandLine::parseImportCommand(arguments);
     QCOMPARE(command.has_value(), requested);
     if (!command)
         return;

@@ -1,8 +1,10 @@
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/Application.h"
+#include "app/MessageDialogs.h"
 #include "mailboxes/ui/TForm1.h"
 #include "store/Config.h"
 #include "store/KeyCustody.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -776,10 +779,10 @@ void TestMailboxEditor::exportThroughChooser()
     const QString file = m_dir.filePath(QStringLiteral("chooser.csr"));
     QFile::remove(file);
     int asked = 0;
-    w->csrFileChooser = [&] {
+    ScriptedFileDialogs files([&](const FileDialogRequest& request) {
         ++asked;
-        return file;
-    };
+        return request.kind == FileDialogRequest::SaveFile ? file : QString();
+    });
     w->BitBtn4->click();
     QCOMPARE(asked, 1);
     QByteArray expected;
@@ -796,7 +799,7 @@ void TestMailboxEditor::exportCancelled()
 {
     auto w = openEditor(-1);
     w->Memo3->setPlainText(QStringLiteral("wniosek"));
-    w->csrFileChooser = [] { return QString(); };
+    ScriptedFileDialogs files;
     w->BitBtn4->click();
     QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral("cancel")).isEmpty());
 }
@@ -805,6 +808,11 @@ void TestMailboxEditor::exportDialog()
 {
     auto w = openEditor(-1);
     w->Memo3->setPlainText(QStringLiteral("linia 1\nlinia 2"));
+    // The program's own presenter shows the toolkit's dialog.
+    MessageDialogs toolkit;
+    DialogPresenter* const before = dialogPresenter();
+    setDialogPresenter(&toolkit);
+    const auto restore = qScopeGuard([before] { setDialogPresenter(before); });
     QString title;
     QString suffix;
     QStringList filters;

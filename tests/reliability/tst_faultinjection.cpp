@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/AttachmentDownloader.h"
@@ -340,7 +341,7 @@ private Q_SLOTS:
             m_fixture.addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Nowa")}});
         const auto [received, attachment] = receivedWithAttachment();
         QVERIFY(!received.isEmpty() && !unreceived.isEmpty());
-        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
         const int row = list.grid().rowOfMessage(unreceived);
         QVERIFY(row >= 0 && list.grid().cell(row, M::ColOpened) == QLatin1String("0"));
         const int inboxRows = list.grid().rowCount();
@@ -375,9 +376,14 @@ private Q_SLOTS:
             case Call::Folders:
                 tree.rebuild(*m_service);
                 break;
-            case Call::List:
-                listed = list.openFolder(0, Cases);
+            case Call::List: {
+                // A load that got no answer says so for the window to show.
+                const QMetaObject::Connection failure =
+                    connect(&list, &MessageList::loadFailed, &list, [&](const QString& text) { raised = text; });
+                listed = openAndWait(list, 0, Cases);
+                disconnect(failure);
                 break;
+            }
             case Call::Receive:
                 receipt = reader.receiveRow(list.grid(), row);
                 break;
@@ -397,7 +403,7 @@ private Q_SLOTS:
                 raised = file.error;
                 break;
             case Call::Check:
-                checked = checker.checkNow();
+                checked = checkAndWait(checker);
                 break;
             }
         } catch (const AppError& e) {
@@ -484,7 +490,7 @@ private Q_SLOTS:
         case Call::Move:
             // The list shows where the message is, whether or not the service had moved it
             // before the answer broke.
-            QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+            QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
             QCOMPARE(list.grid().rowOfMessage(received) >= 0, inInbox(received));
             break;
         }
@@ -502,7 +508,7 @@ private Q_SLOTS:
             QVERIFY(tree.rowCount(tree.index(0, 0)) >= 5);
             break;
         case Call::List:
-            QCOMPARE(list.openFolder(0, Cases), MessageList::Outcome::Loaded);
+            QCOMPARE(openAndWait(list, 0, Cases), MessageList::Outcome::Loaded);
             QVERIFY(list.grid().rowCount() >= 1);
             break;
         case Call::Receive:
@@ -522,7 +528,7 @@ private Q_SLOTS:
                         .written());
             break;
         case Call::Check:
-            QVERIFY(checker.checkNow());
+            QVERIFY(checkAndWait(checker));
             QCOMPARE(checker.failuresInARow(), 0);
             QVERIFY(checker.inboxUnread(0) >= 0);
             break;
@@ -534,7 +540,7 @@ private Q_SLOTS:
                 QCOMPARE(dialogs.texts(), {QStringLiteral("Nie można przenieść wiadomości do tego samego folderu.")});
                 dialogs.asked.clear();
             }
-            QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+            QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
             QCOMPARE(list.grid().rowOfMessage(received), -1);
             break;
         }
@@ -548,7 +554,7 @@ private Q_SLOTS:
     {
         MessageList list(*m_service);
         const QString id = m_fixture.addMessage(Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Późna")}});
-        QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+        QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
         const int row = list.grid().rowOfMessage(id);
         QVERIFY(addFault(Call::Receive,
                          {{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("apply"), true}}, id));
@@ -558,7 +564,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.asked.size(), 1);
         QCOMPARE(received.received, 0);
         QVERIFY(!MessageCache(*f1).newestCopy(0, id));
-        QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().cell(list.grid().rowOfMessage(id), M::ColOpened), QStringLiteral("1"));
     }
 

@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/FolderTreeModel.h"
@@ -113,11 +114,11 @@ private Q_SLOTS:
             FolderTreeModel tree;
             tree.rebuild(service);
             MessageList list(service);
-            QCOMPARE(list.openFolder(0, Inbox), MessageList::Outcome::Loaded);
+            QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
             list.grid().toggleTickAll();
             MessageReader reader(service);
             QCOMPARE(reader.receiveTicked(list.grid()).received, 3);
-            QCOMPARE(list.refresh_msglist(), MessageList::Outcome::Loaded);
+            QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
             // Delivered now: the first showing keeps a copy, the second comes from it.
             for (int row = 0; row < list.grid().rowCount(); ++row) {
                 QVERIFY(reader.showRow(list.grid(), row).obtained);

@@ -5,12 +5,14 @@
 #include "service/ClockOffset.h"
 #include "service/HttpClient.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -149,7 +151,8 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
         QCOMPARE(entry.value(QStringLiteral("query")).toString(),
                  QStringLiteral("login_hint=AE%3APL-51234-98765-KANCL-31"));
-        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")),
+                 QStringLiteral("application/x-www-form-urlencoded"));
         QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")).isEmpty());
         QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Expect")).isEmpty());
 
@@ -463,13 +466,12 @@ private Q_SLOTS:
         QTest::newRow("empty token") << QJsonObject{{QStringLiteral("access_token"), QString()},
                                                     {QStringLiteral("expires_in"), 300}}
                                      << "Serwer tożsamości zwrócił token dostępu z niedozwolonymi znakami.";
-        QTest::newRow("negative lifetime") << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
-                                                          {QStringLiteral("expires_in"), -5}}
-                                           << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: -5";
-        QTest::newRow("lifetime of years")
-            << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
-                           {QStringLiteral("expires_in"), 100000000}}
-            << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: 100000000";
+        QTest::newRow("negative lifetime")
+            << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")}, {QStringLiteral("expires_in"), -5}}
+            << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: -5";
+        QTest::newRow("lifetime of years") << QJsonObject{{QStringLiteral("access_token"), QStringLiteral("x")},
+                                                          {QStringLiteral("expires_in"), 100000000}}
+                                           << "Serwer tożsamości zwrócił nieprawidłowy czas ważności tokenu: 100000000";
     }
 
     void malformedToken()
@@ -534,6 +536,80 @@ private Q_SLOTS:
         QVERIFY(dialogs.asked.isEmpty());
         QCOMPARE(mboxes.at(0).token, QStringLiteral("old"));
         QCOMPARE(mboxes.at(0).token_exp, 12345);
+    }
+
+    // Calls that need a token at the same time share one renewal per mailbox: three jobs of
+    // one mailbox and one of another make two token requests, and each call goes through.
+    void jobsShareOneRenewal()
+    {
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        const auto counts = [&](int mbox_idx, bool quiet) {
+            const QString url = service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages");
+            return quiet ? service.startQuietRequest(url, mailboxUid(mbox_idx), &service)
+                         : service.startRequest(url, mailboxUid(mbox_idx), &service);
+        };
+        const QList<ServiceJob*> jobs{counts(0, true), counts(0, false), counts(0, true), counts(1, true)};
+        for (ServiceJob* job : jobs) {
+            QTRY_VERIFY(job->isFinished());
+            QVERIFY2(job->failure().isEmpty(), qPrintable(job->failure()));
+            QCOMPARE(job->response().code, 200);
+        }
+        QCOMPARE(tokenRequests().size(), 2);
+        QVERIFY(!mboxes.at(0).token.isEmpty());
+        QVERIFY(!mboxes.at(1).token.isEmpty());
+        QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    // A refused renewal shared by several calls is told once; the quiet calls fail with the
+    // refusal, the others go on without a token as a call does after a refusal.
+    void refusedRenewalIsToldOnce()
+    {
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        mboxes[0].sysname = QStringLiteral("Niezarejestrowany");
+        const QString url = service.mailboxUrl(0) + QStringLiteral("/numberMessages");
+        ServiceJob* quiet = service.startQuietRequest(url, mailboxUid(0), &service);
+        ServiceJob* first = service.startRequest(url, mailboxUid(0), &service);
+        ServiceJob* second = service.startRequest(url, mailboxUid(0), &service);
+        for (ServiceJob* job : {quiet, first, second})
+            QTRY_VERIFY(job->isFinished());
+        QCOMPARE(tokenRequests().size(), 1);
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY2(dialogs.asked.first().text.startsWith(QStringLiteral("Unauthorized\r\n")),
+                 qPrintable(dialogs.asked.first().text));
+        QCOMPARE(quiet->failure(), QStringLiteral("Odmowa tokenu dostępu: Unauthorized"));
+        for (ServiceJob* job : {first, second}) {
+            QVERIFY2(job->failure().isEmpty(), qPrintable(job->failure()));
+            QCOMPARE(job->response().code, 401);
+        }
+    }
+
+    // Cancel at any step: while the token is being renewed, and with the call itself on its way.
+    void cancelledJobsEndAtOnce()
+    {
+        ServiceAccess service;
+        QVERIFY(m_server->addFault(QJsonObject{{QStringLiteral("path"), TokenPath},
+                                               {QStringLiteral("action"), QStringLiteral("delay")},
+                                               {QStringLiteral("seconds"), 2}}));
+        const QString url = service.mailboxUrl(0) + QStringLiteral("/numberMessages");
+        ServiceJob* waiting = service.startQuietRequest(url, mailboxUid(0), &service);
+        QTRY_COMPARE(tokenRequests().size(), 1);
+        QSignalSpy finished(waiting, &ServiceJob::finished);
+        waiting->cancel();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(waiting->cancelled());
+        QCOMPARE(waiting->failure(), QStringLiteral("Anulowano"));
+        QVERIFY(m_server->addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/numberMessages$")},
+                                               {QStringLiteral("action"), QStringLiteral("delay")},
+                                               {QStringLiteral("seconds"), 2}}));
+        ServiceJob* sent = service.startQuietRequest(url, mailboxUid(0), &service);
+        QTRY_VERIFY(service.runningTransfers() == 1 && !mboxes.at(0).token.isEmpty());
+        QSignalSpy sentFinished(sent, &ServiceJob::finished);
+        sent->cancel();
+        QCOMPARE(sentFinished.count(), 1);
+        QCOMPARE(service.runningTransfers(), 0);
+        QVERIFY(sent->cancelled());
     }
 
     void transportFailureRaises()

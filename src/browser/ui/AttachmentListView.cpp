@@ -77,7 +77,7 @@ AttachmentListView::AttachmentListView(ServiceAccess& service, CommandGate& gate
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->setAccessibleName(QStringLiteral("Menu załącznika"));
-    Zapiszplik1 = PopupMenu1->addAction(QStringLiteral("Zapisz plik"), this, &AttachmentListView::Zapiszplik1Click);
+    Zapiszplik1 = PopupMenu1->addAction(QStringLiteral("&Zapisz plik"), this, &AttachmentListView::Zapiszplik1Click);
     Zapiszplik1->setObjectName(QStringLiteral("Zapiszplik1"));
 
     m_progress = new AttachmentDownloadProgress(m_downloader, this);
@@ -170,8 +170,6 @@ void AttachmentListView::saveAttachment(const TMsgFileList& att, const QString& 
 
 QString AttachmentListView::askSaveFileName(const QString& suggestedName, const QString& reason)
 {
-    if (saveFileChooser)
-        return saveFileChooser(suggestedName);
     const QString title = reason.isEmpty() ? QStringLiteral("Zapisz plik") : QStringLiteral("Zapisz plik – ") + reason;
     return ::askSaveFileName(
         this,

@@ -51,10 +51,6 @@ public:
     // the files that arrived; those that did not are left out.
     QStringList dragFiles();
 
-    // Where to save a file: the save dialog, unless a test puts its own answer here. Returns
-    // an empty path when the user cancels.
-    std::function<QString(const QString& suggestedName)> saveFileChooser;
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -2,8 +2,10 @@
 
 #include "browser/MessageList.h"
 
-#include <QCoreApplication>
-#include <QProgressDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 QString progressText(int loaded, int total)
@@ -14,9 +16,33 @@ QString progressText(int loaded, int total)
 }
 } // namespace
 
-FolderLoadProgress::FolderLoadProgress(MessageList& list, QWidget* window)
-    : QObject(window), m_list(list), m_window(window)
+FolderLoadProgress::FolderLoadProgress(MessageList& list, QWidget* parent)
+    : QWidget(parent), m_list(list), m_label(new QLabel(this)), m_bar(new QProgressBar(this)),
+      m_cancel(new QPushButton(QStringLiteral("&Anuluj"), this))
 {
+    setObjectName(QStringLiteral("FolderLoadProgress"));
+    setAccessibleName(QStringLiteral("Wczytywanie listy wiadomości"));
+    m_label->setObjectName(QStringLiteral("FolderLoadText"));
+    m_bar->setObjectName(QStringLiteral("FolderLoadBar"));
+    m_bar->setAccessibleName(QStringLiteral("Postęp wczytywania listy wiadomości"));
+    m_bar->setTextVisible(false);
+    m_cancel->setObjectName(QStringLiteral("FolderLoadCancel"));
+    m_cancel->setAccessibleName(QStringLiteral("Anuluj wczytywanie listy wiadomości"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_cancel);
+    hide();
+
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(ShowAfterMs);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] {
+        if (m_label->text().isEmpty())
+            m_label->setText(progressText(0, -1));
+        show();
+    });
+    connect(m_cancel, &QPushButton::clicked, &list, &MessageList::cancelLoad);
     connect(&list, &MessageList::loadStarted, this, &FolderLoadProgress::started);
     connect(&list, &MessageList::loadProgress, this, &FolderLoadProgress::progressed);
     connect(&list, &MessageList::loadFinished, this, &FolderLoadProgress::finished);
@@ -24,38 +50,21 @@ FolderLoadProgress::FolderLoadProgress(MessageList& list, QWidget* window)
 
 void FolderLoadProgress::started()
 {
-    m_clock.start();
+    m_label->clear();
+    m_bar->setRange(0, 0); // busy until the first page says how many there are
+    m_showTimer.start();
 }
 
 void FolderLoadProgress::progressed(int loaded, int total)
 {
-    if (!m_dialog) {
-        if (m_clock.elapsed() < ShowAfterMs)
-            return;
-        m_dialog = new QProgressDialog(m_window);
-        m_dialog->setObjectName(QStringLiteral("FolderLoadProgress"));
-        m_dialog->setWindowTitle(QStringLiteral("Skrytex"));
-        m_dialog->setAccessibleName(QStringLiteral("Wczytywanie listy wiadomości"));
-        m_dialog->setCancelButtonText(QStringLiteral("Anuluj"));
-        m_dialog->setWindowModality(Qt::ApplicationModal);
-        m_dialog->setAutoClose(false);
-        m_dialog->setAutoReset(false);
-        m_dialog->setMinimumDuration(0);
-        connect(m_dialog, &QProgressDialog::canceled, &m_list, &MessageList::cancelLoad);
-        m_dialog->show();
-    }
-    m_dialog->setMaximum(qMax(total, loaded));
-    m_dialog->setLabelText(progressText(loaded, total));
-    m_dialog->setValue(loaded);
-    // Only the dialog takes input while it is up: a click on Cancel lands here.
-    QCoreApplication::processEvents();
+    m_bar->setRange(0, qMax(total, loaded));
+    m_bar->setValue(loaded);
+    m_label->setText(progressText(loaded, total));
+    m_label->setAccessibleName(m_label->text());
 }
 
 void FolderLoadProgress::finished()
 {
-    if (m_dialog) {
-        m_dialog->hide();
-        m_dialog->deleteLater();
-        m_dialog = nullptr;
-    }
+    m_showTimer.stop();
+    hide();
 }

@@ -1,27 +1,29 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QPointer>
-#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
 
 class MessageList;
-class QWidget;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
-// Progress of a folder that takes a while to load: after ShowAfterMs a modal dialog shows the
-// messages loaded of the total and offers to stop. While it is up, the window behind it takes
-// no input, so nothing can be clicked into the half-loaded grid or tree; before that, the
-// load holds the window as every service call does.
-class FolderLoadProgress : public QObject
+// The progress of a folder that takes a while to load, below the grid: after ShowAfterMs a
+// strip shows the messages loaded of the total with a button that stops the load (what came
+// is shown). The window stays usable meanwhile; the list's commands wait for the load through
+// the command gate.
+class FolderLoadProgress : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int ShowAfterMs = 500;
 
-    FolderLoadProgress(MessageList& list, QWidget* window);
+    FolderLoadProgress(MessageList& list, QWidget* parent);
 
-    // The dialog while it is shown, else null.
-    QProgressDialog* dialog() const { return m_dialog; }
+    // The strip while it is shown, else null.
+    QWidget* shown() { return isVisibleTo(parentWidget()) ? this : nullptr; }
+    QLabel* label() const { return m_label; }
+    QPushButton* cancelButton() const { return m_cancel; }
 
 private:
     void started();
@@ -29,7 +31,8 @@ private:
     void finished();
 
     MessageList& m_list;
-    QWidget* m_window;
-    QElapsedTimer m_clock;
-    QPointer<QProgressDialog> m_dialog;
+    QTimer m_showTimer;
+    QLabel* m_label;
+    QProgressBar* m_bar;
+    QPushButton* m_cancel;
 };

@@ -4,6 +4,8 @@
 #include "browser/FolderTreeModel.h"
 #include "browser/MailboxCapacity.h"
 #include "browser/ui/FolderTreeDelegate.h"
+#include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 #include "ui/ImageList1.h"
@@ -114,10 +116,15 @@ void FolderTreePanel::fetchNextCapacity()
             QTimer::singleShot(1000, this, &FolderTreePanel::fetchNextCapacity);
             return;
         }
-        const std::optional<MailboxCapacity> capacity = getcapacity(m_service, mbox_idx);
-        m_capacityTexts.insert(address, capacity ? capacityText(*capacity) : QString());
+        // One quiet job at a time; the next mailbox's after this one's answer.
         m_capacityScheduled = true;
-        QTimer::singleShot(0, this, &FolderTreePanel::fetchNextCapacity);
+        ServiceJob* job = startCapacityQuery(m_service, mailboxUid(mbox_idx), this);
+        connect(job, &ServiceJob::finished, this, [this, job, address] {
+            job->deleteLater();
+            const std::optional<MailboxCapacity> capacity = capacityOf(*job);
+            m_capacityTexts.insert(address, capacity ? capacityText(*capacity) : QString());
+            fetchNextCapacity();
+        });
         return;
     }
 }
@@ -215,6 +222,11 @@ void FolderTreePanel::TreeView1DblClick(const QPoint& position)
     Q_EMIT folderActivated(FolderTreeModel::mailboxIndex(node), *data);
 }
 
+bool FolderTreePanel::batchRunning() const
+{
+    return m_gate && m_gate->batchRunning();
+}
+
 bool FolderTreePanel::gateBusy() const
 {
     return m_gate && m_gate->busy();
@@ -230,20 +242,20 @@ void FolderTreePanel::TreeView1MouseDown(const QPoint& position)
         connect(item, &QAction::triggered, this, [this, tag, command] { (this->*command)(tag); });
     };
     if (!node.isValid()) {
-        add(QStringLiteral("Utwórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+        add(QStringLiteral("U&twórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
         return;
     }
     const std::optional<TNodeData> data = m_model->nodeData(node);
     if (!FolderTreeModel::isMailboxNode(node) || !data)
         return;
-    add(QStringLiteral("Edytuj skrzynkę"), data->mboxidx, &FolderTreePanel::mboxedit);
-    add(QStringLiteral("Usuń skrzynkę"), data->mboxidx, &FolderTreePanel::mboxdelete);
-    add(QStringLiteral("Utwórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+    add(QStringLiteral("&Edytuj skrzynkę"), data->mboxidx, &FolderTreePanel::mboxedit);
+    add(QStringLiteral("&Usuń skrzynkę"), data->mboxidx, &FolderTreePanel::mboxdelete);
+    add(QStringLiteral("U&twórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
 }
 
 void FolderTreePanel::mboxedit(int tag)
 {
-    if (gateBusy())
+    if (batchRunning())
         return;
     if (mailboxEditor)
         mailboxEditor(tag);
@@ -252,7 +264,7 @@ void FolderTreePanel::mboxedit(int tag)
 
 void FolderTreePanel::mboxdelete(int tag)
 {
-    if (gateBusy() || tag < 0 || tag >= mboxes.size())
+    if (batchRunning() || tag < 0 || tag >= mboxes.size())
         return;
     // The mailbox goes with its registered private key, which nothing can bring back: the
     // question the mailbox list asks is asked here too.

@@ -99,6 +99,7 @@ protected:
 
 private:
     bool gateBusy() const;
+    bool batchRunning() const;
     // The tree's menu for the current node, under it (the Menu key, Shift+F10).
     void popupForCurrentNode();
     // Fetches the capacity of the next mailbox that has none yet, then schedules the next.

@@ -20,9 +20,9 @@ MailboxTray::MailboxTray(QWidget& window, MailboxChecker& checker, bool trayAvai
                 toggleWindow();
         });
         auto* menu = new QMenu(&window);
-        QAction* showHide = menu->addAction(QStringLiteral("Pokaż / ukryj okno"), this, &MailboxTray::toggleWindow);
+        QAction* showHide = menu->addAction(QStringLiteral("&Pokaż / ukryj okno"), this, &MailboxTray::toggleWindow);
         showHide->setObjectName(QStringLiteral("TrayShowHide"));
-        QAction* quit = menu->addAction(QStringLiteral("Zakończ"), this, [this] {
+        QAction* quit = menu->addAction(QStringLiteral("&Zakończ"), this, [this] {
             m_quitting = true;
             m_window.close();
             m_quitting = false;

@@ -189,15 +189,11 @@ bool MessageFilingActions::setUpPrinter(QPrinter& printer)
 
 QString MessageFilingActions::chooseFolder()
 {
-    if (folderChooser)
-        return folderChooser();
     return askFolder(m_window, QStringLiteral("Zapisz wszystkie załączniki"));
 }
 
 QString MessageFilingActions::chooseSaveFile(const QString& suggestedName)
 {
-    if (saveFileChooser)
-        return saveFileChooser(suggestedName);
     return askSaveFileName(m_window, {QStringLiteral("Zapisz plik"),
                                       QStringLiteral("SaveDialog2"),
                                       {QStringLiteral("Archiwa ZIP (*.zip)"), QStringLiteral("Wszystkie pliki (*)")},

@@ -45,10 +45,6 @@ public:
     // offers printing to a PDF file.
     Outcome Drukuj1Click();
 
-    // Seams for the dialogs, each replaceable by a test: the folder of a save-all, and the
-    // file of an archive (the proposed name given). An empty answer is a cancel.
-    std::function<QString()> folderChooser;
-    std::function<QString(const QString& suggestedName)> saveFileChooser;
     // Sets the printer up (the print dialog by default); false is a cancel.
     std::function<bool(QPrinter& printer)> printerSetup;
 

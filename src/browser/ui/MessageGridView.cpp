@@ -81,6 +81,7 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(filterEdit);
     layout->addWidget(sg1);
+    layout->addWidget(m_progress);
 
     connect(sg1->horizontalHeader(), &QHeaderView::sectionClicked, &list, &MessageList::sg1FixedCellClick);
     connect(sg1->horizontalHeader(), &QHeaderView::sectionResized, this, &MessageGridView::sg1ColWidthsChanged);

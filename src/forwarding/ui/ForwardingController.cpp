@@ -89,7 +89,7 @@ void ForwardingController::Przekanaemail1Click()
     const int row = m_list.currentRow();
     QList<TMsgforsend> list;
     if (m_list.grid().hasMessage(row) && m_list.grid().opened(row))
-        list.append({m_list.grid().messageId(row), m_list.grid().mailboxIndex(row)});
+        list.append({m_list.grid().messageId(row), m_list.grid().mailboxIndex(row), m_list.grid().mailboxUid(row)});
     sendselectedmails(list, false);
 }
 

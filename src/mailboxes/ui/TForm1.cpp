@@ -390,8 +390,6 @@ void TForm1::BitBtn5Click()
 
 QString TForm1::askCsrFileName()
 {
-    if (csrFileChooser)
-        return csrFileChooser();
     return askSaveFileName(this, {QStringLiteral("Eksportuj certyfikat do pliku CSR"),
                                   QStringLiteral("SaveDialog1"),
                                   {QStringLiteral("CSR Files (*.csr)"), QStringLiteral("All Files (*)")},

@@ -61,10 +61,6 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn3 = nullptr;
 
-    // Asks where to export the request; an empty name means the user cancelled. Unset, the
-    // window's own save dialog asks.
-    std::function<QString()> csrFileChooser;
-
     void BitBtn5Click(); // generate keys and request
     void BitBtn4Click(); // export the request
     void BitBtn3Click(); // validate, store, close

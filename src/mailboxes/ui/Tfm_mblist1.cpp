@@ -232,8 +232,6 @@ void Tfm_mblist1::showError(const QString& message)
 
 QString Tfm_mblist1::askBackupSaveName(const QString& suggested)
 {
-    if (backupSaveChooser)
-        return backupSaveChooser(suggested);
     return askSaveFileName(this, {QStringLiteral("Eksportuj skrzynkę do pliku kopii"),
                                   QStringLiteral("SaveDialog1"),
                                   {QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),
@@ -244,8 +242,6 @@ QString Tfm_mblist1::askBackupSaveName(const QString& suggested)
 
 QString Tfm_mblist1::askBackupOpenName()
 {
-    if (backupOpenChooser)
-        return backupOpenChooser();
     return askOpenFileName(this, {QStringLiteral("Importuj skrzynkę z pliku kopii"),
                                   QStringLiteral("OpenDialog1"),
                                   {QStringLiteral("Kopie skrzynek Skrytex (*.%1)").arg(MailboxBackup::fileSuffix()),

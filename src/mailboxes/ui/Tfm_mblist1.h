@@ -29,11 +29,6 @@ public:
     // header, so table row i shows mailbox i.
     QTableWidget* sg1 = nullptr;
 
-    // Ask where a mailbox backup goes (given a suggested file name) and which one to import;
-    // an empty name means the user cancelled. Unset, the window's own file dialogs ask.
-    std::function<QString(const QString& suggested)> backupSaveChooser;
-    std::function<QString()> backupOpenChooser;
-
     void resizegrid();
     void fillgrid();
     // Opens the editor for a mailbox (-1: a new one) and waits until it has closed.

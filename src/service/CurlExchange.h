@@ -1,0 +1,56 @@
+#pragma once
+
+#include "service/HttpClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <curl/curl.h>
+#include <memory>
+
+// One request's state inside a libcurl easy handle, shared by the blocking client and the
+// transfer engine: the options every service request gets (https only, no redirects, peers
+// verified, bounded times), the answer's status line, headers and body as they arrive, and
+// the failure rules the rest of the program relies on.
+class CurlExchange
+{
+public:
+    struct Limits
+    {
+        int connectTimeout = 15;
+        int transferTimeout = 60; // used when the request names none
+        qsizetype maxBodySize = 64 * 1024 * 1024;
+    };
+
+    CurlExchange() = default;
+    ~CurlExchange();
+    CurlExchange(const CurlExchange&) = delete;
+    CurlExchange& operator=(const CurlExchange&) = delete;
+
+    // Sets every option of the request on curl (reset first by the caller). trust: the PEM
+    // roots to verify against, empty for libcurl's default bundle. The sink, when set, takes
+    // the body of a 200 answer.
+    void setUp(CURL* curl, const HttpRequest& request, const Limits& limits, const QByteArray& trust,
+               HttpClient::BodySink sink);
+    // The answer after the transfer ended with result. Raises AppError as HttpClient::execute
+    // documents: a transport failure, a cut or oversized answer, a status of 500 or more.
+    HttpResponse finish(CURL* curl, CURLcode result);
+
+    // Body bytes received so far (kept or given to the sink), and the announced length (-1
+    // while unknown).
+    qint64 received() const { return m_received; }
+    qint64 expected() const { return m_expected; }
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onBody(char* data, size_t size, size_t count, void* user);
+
+    HttpResponse m_response;
+    HttpClient::BodySink m_sink;
+    QByteArray m_reason;
+    qsizetype m_maxBody = 0;
+    bool m_tooLarge = false;
+    qint64 m_received = 0;
+    qint64 m_expected = -1;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    curl_slist* m_headers = nullptr;
+};
