@@ -178,9 +178,14 @@ FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {
 
 FolderTreeModel::~FolderTreeModel() = default;
 
+QString FolderTreeModel::countsUrl(const ServiceAccess& service, int mbox_idx)
+{
+    return service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages");
+}
+
 JsonValue FolderTreeModel::askCounts(ServiceAccess& service, int mbox_idx)
 {
-    return service.getrequest(service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages"), mbox_idx);
+    return service.getrequest(countsUrl(service, mbox_idx), mbox_idx);
 }
 
 void FolderTreeModel::rebuild(ServiceAccess& service)

@@ -36,6 +36,8 @@ public:
     void rebuild(ServiceAccess& service);
     // One mailbox's "/numberMessages" answer (the gateway has told the user of a failure).
     static JsonValue askCounts(ServiceAccess& service, int mbox_idx);
+    // The address askCounts asks.
+    static QString countsUrl(const ServiceAccess& service, int mbox_idx);
     // The same with the answers from elsewhere. A mailbox whose answer cannot be had (an
     // error raised while asking) or read (a folder entry that lacks one of its five members,
     // or holds one of another type) gets a root "[BŁĄD] " + its name without folders, the

@@ -21,10 +21,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -574,6 +576,68 @@ private Q_SLOTS:
     }
 
     // A stored window state that is not a number costs the layout, not the start.
+    // The service holds a folder's list back: meanwhile the menu opens and the filter takes
+    // typing; closing the window then ends the load at once, and both files are sound.
+    void slowServiceKeepsTheWindowLive()
+    {
+        SandboxServer server;
+        QVERIFY2(server.start({QStringLiteral("--empty")}), qPrintable(server.lastError()));
+        server.applyToSettings();
+        const QString address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
+        const TestMailboxKey key = SandboxServer::makeMailboxKey();
+        QVERIFY2(server.registerSystem(address, QStringLiteral("skrytex"), key.csr), qPrintable(server.lastError()));
+        openstore();
+        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), address, QStringLiteral("skrytex"), key.keyprv)};
+        savemboxes();
+        constexpr int HeldBackS = 6;
+        QVERIFY(server.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
+                                            {QStringLiteral("action"), QStringLiteral("delay")},
+                                            {QStringLiteral("seconds"), HeldBackS}}));
+
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(w->service()->clockSettled(), 10000);
+        QTRY_COMPARE(w->TreeView1->model()->rowCount(), 1);
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, Qt::Key_Down);
+        QTest::keyClick(w->TreeView1, Qt::Key_Right);
+        QTest::keyClick(w->TreeView1, Qt::Key_Down);
+        QTest::keyClick(w->TreeView1, Qt::Key_Return);
+        QTRY_VERIFY(w->findChild<QWidget*>(QStringLiteral("FolderLoadProgress"))->isVisible());
+
+        // The menu opens by its letter and closes again.
+        QTest::keyClick(w.get(), Qt::Key_U, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w.get());
+        // The filter takes typing.
+        auto* filter = w->findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+        QVERIFY(filter);
+        filter->setFocus();
+        QTest::keyClicks(filter, QStringLiteral("wezwanie"));
+        QCOMPARE(filter->text(), QStringLiteral("wezwanie"));
+        QVERIFY(w->findChild<QWidget*>(QStringLiteral("FolderLoadProgress"))->isVisible());
+
+        // Closing does not wait for the answer held back.
+        QElapsedTimer clock;
+        clock.start();
+        w->close();
+        w.reset();
+        QVERIFY2(clock.elapsed() < HeldBackS * 1000 / 2, qPrintable(QString::number(clock.elapsed())));
+        for (const QString& path : {configpath, dbpath}) {
+            SqlCipherDatabase db;
+            db.open(path, dbkey);
+            QCOMPARE(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        }
+        delete frmSplash;
+        TestProfile::resetGlobals();
+    }
+
     void unreadableLayoutIsReportedAndTheStartGoesOn()
     {
         openstore();

@@ -2,6 +2,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "TreeWaits.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
         Browser b;
         QVERIFY(b.show());
         QTreeView* view = b.tree->TreeView1;
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QCOMPARE(view->indentation(), 35);
         const QModelIndex kancelaria = b.node(QStringLiteral("Kancelaria"));
         view->expand(kancelaria);
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(!m_fixture.addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Nowa")}})
                      .isEmpty());
         const QString before = view->currentIndex().data().toString();
-        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(refreshTreeAndWait(*b.tree, true));
         QVERIFY(view->isExpanded(b.node(QStringLiteral("Kancelaria"))));
         QVERIFY(!view->isExpanded(b.node(QStringLiteral("Gmina"))));
         QCOMPARE(view->currentIndex(), b.node(QStringLiteral("Kancelaria\\Przychodzące")));
@@ -159,13 +160,13 @@ private Q_SLOTS:
 
         // A renamed mailbox matches none of the saved lines: collapsed, no error.
         mboxes[0].name = QStringLiteral("Kancelaria Nowa");
-        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(refreshTreeAndWait(*b.tree, true));
         QVERIFY(!view->isExpanded(b.node(QStringLiteral("Kancelaria Nowa"))));
         QVERIFY(!view->currentIndex().isValid());
 
         view->expand(b.node(QStringLiteral("Gmina")));
         view->setCurrentIndex(b.node(QStringLiteral("Gmina\\Kosz")));
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QVERIFY(!view->isExpanded(b.node(QStringLiteral("Gmina"))));
         QVERIFY(!view->currentIndex().isValid());
         QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
@@ -178,14 +179,14 @@ private Q_SLOTS:
         b.window.resize(900, 260);
         QVERIFY(b.show());
         QTreeView* view = b.tree->TreeView1;
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         view->expand(b.node(QStringLiteral("Gmina")));
         view->doItemsLayout();
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 10);
         bar->setValue(bar->maximum() / 2);
         const int position = bar->value();
-        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(refreshTreeAndWait(*b.tree, true));
         QCOMPARE(b.tree->treevscroll(), position);
         QCOMPARE(bar->value(), position);
         QStringList saved;
@@ -203,14 +204,14 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         b.tree->TreeView1->expand(b.node(QStringLiteral("Kancelaria")));
         QVERIFY(m_fixture.server().addFault(QJsonObject{
             {QStringLiteral("path"), BrowserFixture::Gmina + QStringLiteral("/numberMessages")},
             {QStringLiteral("action"), QStringLiteral("status")},
             {QStringLiteral("code"), 200},
             {QStringLiteral("body"), QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("INBOX")}}}}}));
-        QVERIFY(b.tree->refresh_folders(true));
+        QVERIFY(refreshTreeAndWait(*b.tree, true));
         QCOMPARE(b.tree->model().rowCount(), 2);
         const QModelIndex gmina = b.tree->model().index(1, 0);
         QVERIFY2(gmina.data().toString().startsWith(QStringLiteral("[BŁĄD] Gmina")),
@@ -221,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(b.tree->TreeView1->isExpanded(b.node(QStringLiteral("Kancelaria"))));
         QVERIFY(dialogs.asked.isEmpty());
         QVERIFY(m_fixture.server().clearFaults());
-        QVERIFY(b.tree->refresh_folders(false)); // and the next rebuild goes ahead
+        QVERIFY(refreshTreeAndWait(*b.tree, false)); // and the next rebuild goes ahead
     }
 
     void treeDoubleClick()
@@ -229,7 +230,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QTreeView* view = b.tree->TreeView1;
         QSignalSpy activated(b.tree, &FolderTreePanel::folderActivated);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, view->viewport()->height() - 5));
@@ -310,7 +311,7 @@ private Q_SLOTS:
     {
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QTreeView* tree = b.tree->TreeView1;
         tree->expand(b.node(QStringLiteral("Gmina")));
         tree->setCurrentIndex(b.node(QStringLiteral("Gmina\\Przychodzące")));
@@ -334,7 +335,7 @@ private Q_SLOTS:
     {
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QSignalSpy activated(b.tree, &FolderTreePanel::folderActivated);
         b.tree->openInbox(1);
         QCOMPARE(activated.size(), 1);
@@ -435,7 +436,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QTreeView* tree = b.tree->TreeView1;
         tree->expand(b.node(QStringLiteral("Kancelaria")));
         const QModelIndex inbox = b.node(QStringLiteral("Kancelaria\\Przychodzące"));

@@ -3,6 +3,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestStore.h"
+#include "TreeWaits.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageMoves.h"
@@ -80,7 +81,7 @@ struct Browser
     // The tree built and Kancelaria's inbox on display.
     bool openInbox()
     {
-        return tree->refresh_folders(false) && openAndWait(list, 0, Inbox) == MessageList::Outcome::Loaded;
+        return refreshTreeAndWait(*tree, false) && openAndWait(list, 0, Inbox) == MessageList::Outcome::Loaded;
     }
     QPoint cellCentre(int row, int col) const { return grid->sg1->visualRect(list.grid().index(row, col)).center(); }
     QModelIndex node(const QString& path) const { return tree->FindNodeByPath(path); }
@@ -601,7 +602,7 @@ private Q_SLOTS:
     {
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QTreeView* view = b.tree->TreeView1;
         view->expand(b.node(QStringLiteral("Gmina")));
         const auto menuAt = [&](const QPoint& at) {
@@ -650,6 +651,7 @@ private Q_SLOTS:
         QCOMPARE(mboxes.first().address, BrowserFixture::Gmina);
         QCOMPARE(storedMailboxes().size(), 1);
         QCOMPARE(removed.size(), 1);
+        QVERIFY(waitForTree(*b.tree));
         QCOMPARE(b.tree->model().rowCount(), 1);
         QVERIFY(!b.tree->TreeView1->isExpanded(b.tree->model().index(0, 0)));
         QCOMPARE(requestLines(), QStringList{QStringLiteral("GET /numberMessages")});
@@ -663,7 +665,7 @@ private Q_SLOTS:
     {
         Browser b;
         QVERIFY(b.show());
-        QVERIFY(b.tree->refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(*b.tree, false));
         QList<int> opened;
         b.tree->mailboxEditor = [&](int indexno) {
             opened << indexno;
@@ -676,7 +678,8 @@ private Q_SLOTS:
         b.tree->tl1_popupmenu->actions().at(0)->trigger();
         b.tree->tl1_popupmenu->actions().at(2)->trigger();
         QCOMPARE(opened, (QList<int>{1, -1}));
-        QVERIFY(b.node(QStringLiteral("Urząd")).isValid());
+        QVERIFY(waitForTree(*b.tree));
+        QTRY_VERIFY(b.node(QStringLiteral("Urząd")).isValid());
     }
 };
 

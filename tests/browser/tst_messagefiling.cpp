@@ -2,6 +2,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedFileDialogs.h"
+#include "TreeWaits.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
@@ -322,7 +323,7 @@ private Q_SLOTS:
         FolderTreePanel tree(f.service);
         tree.setCapacityFetching(true);
         QVERIFY(m_fixture.clearRequests());
-        QVERIFY(tree.refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(tree, false));
         QTRY_COMPARE(settingsRequests(), 2);
         const QModelIndex mailbox = tree.model().index(0, 0);
         QCOMPARE(tree.mailboxToolTip(mailbox), mailbox.data().toString());
@@ -341,7 +342,7 @@ private Q_SLOTS:
         FolderTreePanel tree(f.service);
         tree.setCapacityFetching(true);
         QVERIFY(m_fixture.clearRequests());
-        QVERIFY(tree.refresh_folders(false));
+        QVERIFY(refreshTreeAndWait(tree, false));
         const QModelIndex mailbox = tree.model().index(0, 0);
         QTRY_VERIFY2(tree.mailboxToolTip(mailbox).contains(QStringLiteral(" z 100 MB (")),
                      qPrintable(tree.mailboxToolTip(mailbox)));
@@ -351,7 +352,7 @@ private Q_SLOTS:
         // One settings request per mailbox (both of the fixture's), whatever the hovers.
         QTRY_COMPARE(settingsRequests(), 2);
         QCOMPARE(tree.mailboxToolTip(mailbox), tip);
-        QVERIFY(tree.refresh_folders(true));
+        QVERIFY(refreshTreeAndWait(tree, true));
         QTest::qWait(50);
         QCOMPARE(settingsRequests(), 2);
 

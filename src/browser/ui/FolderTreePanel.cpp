@@ -6,6 +6,7 @@
 #include "browser/ui/FolderTreeDelegate.h"
 #include "service/ServiceAccess.h"
 #include "service/ServiceJob.h"
+#include "store/AppError.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 #include "ui/ImageList1.h"
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -77,30 +79,60 @@ const QList<TFolder>& FolderTreePanel::folderlist() const
 
 bool FolderTreePanel::refresh_folders(bool keepstate)
 {
-    if (m_rebuilding)
+    if (m_rebuilding) {
+        // The mailboxes may have changed since the running one asked: one more follows.
+        m_keepStateAgain = m_refreshAgain ? m_keepStateAgain && keepstate : keepstate;
+        m_refreshAgain = true;
         return false;
-    m_rebuilding = true;
-    try {
-        if (keepstate)
-            SaveTreeViewState(m_treestate);
-        m_model->rebuild([this](int mbox_idx) {
-            JsonValue counts = FolderTreeModel::askCounts(m_service, mbox_idx);
-            if (countsObserver)
-                countsObserver(mbox_idx, counts);
-            return counts;
-        });
-    } catch (...) {
-        m_rebuilding = false;
-        throw;
     }
-    m_rebuilding = false;
-    if (keepstate)
+    m_rebuilding = true;
+    m_keepState = keepstate;
+    for (int mbox_idx = 0; mbox_idx < mboxes.size(); ++mbox_idx) {
+        const QString uid = mailboxUid(mbox_idx);
+        ServiceJob* job = m_service.startRequest(FolderTreeModel::countsUrl(m_service, mbox_idx), uid, this);
+        m_countJobs.insert(uid, job);
+        connect(job, &ServiceJob::finished, this, &FolderTreePanel::countsArrived);
+    }
+    if (m_countJobs.isEmpty())
+        QTimer::singleShot(0, this, &FolderTreePanel::countsArrived);
+    return true;
+}
+
+void FolderTreePanel::countsArrived()
+{
+    for (const ServiceJob* job : std::as_const(m_countJobs)) {
+        if (!job->isFinished())
+            return;
+    }
+    const QHash<QString, ServiceJob*> jobs = std::exchange(m_countJobs, {});
+    const auto cleanUp = qScopeGuard([&] {
+        for (ServiceJob* job : jobs)
+            job->deleteLater();
+        m_rebuilding = false;
+    });
+    // The state as the user left it while the counts came.
+    if (m_keepState)
+        SaveTreeViewState(m_treestate);
+    // The answers are told (busy dialog, memo line) as each mailbox is built, as when they were
+    // asked for one by one.
+    m_model->rebuild([this, &jobs](int mbox_idx) {
+        const ServiceJob* job = jobs.value(mailboxUid(mbox_idx));
+        if (!job)
+            throw AppError(QStringLiteral("Skrzynka dodana w trakcie odczytu; odśwież listę folderów."));
+        JsonValue counts = m_service.reportAnswer(*job);
+        if (countsObserver)
+            countsObserver(mbox_idx, counts);
+        return counts;
+    });
+    if (m_keepState)
         RestoreTreeViewState(m_treestate);
     if (m_fetchCapacities && !m_capacityScheduled) {
         m_capacityScheduled = true;
         QTimer::singleShot(0, this, &FolderTreePanel::fetchNextCapacity);
     }
-    return true;
+    Q_EMIT foldersRefreshed();
+    if (std::exchange(m_refreshAgain, false))
+        QTimer::singleShot(0, this, [this] { refresh_folders(m_keepStateAgain); });
 }
 
 void FolderTreePanel::fetchNextCapacity()

@@ -14,6 +14,7 @@ class FolderTreeModel;
 class QMenu;
 class QTreeView;
 class ServiceAccess;
+class ServiceJob;
 
 // The folder tree TreeView1 over a FolderTreeModel: rebuilds it on demand, keeping which
 // nodes were expanded and which was selected when asked to, and opens a folder on a
@@ -47,11 +48,13 @@ public:
     // without its state.
     void mboxdelete(int tag);
 
-    // Rebuilds the tree and folderlist from the service; with keepstate the expanded nodes,
-    // the selected one and the scroll positions come back. A folder entry the tree cannot
-    // read ends the rebuild with its error, keeping the nodes built so far and no state.
-    // Returns false, changing nothing, when a rebuild is running already.
+    // Rebuilds the tree and folderlist from the service: every mailbox's counts are asked for
+    // at once as service jobs, and the tree is rebuilt in one reset when all have answered
+    // (foldersRefreshed follows); with keepstate the expanded nodes, the selected one and the
+    // scroll positions come back. A mailbox whose answer fails shows the failure on its root.
+    // Asked for while a rebuild runs, the rebuild runs again once more after it (false).
     bool refresh_folders(bool keepstate);
+    bool isRefreshing() const { return m_rebuilding; }
     // The tree rebuilt from counts fetched elsewhere (the background checks), expansion,
     // selection and scroll positions kept; false while a rebuild runs.
     bool refreshCounts(const FolderTreeModel::FolderCounts& counts);
@@ -93,6 +96,8 @@ Q_SIGNALS:
     void folderActivated(int mbox_idx, const TNodeData& folder);
     // A mailbox was removed: positions after it moved up by one.
     void mailboxRemoved(int mbox_idx);
+    // A rebuild that refresh_folders started has ended.
+    void foldersRefreshed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +109,8 @@ private:
     void popupForCurrentNode();
     // Fetches the capacity of the next mailbox that has none yet, then schedules the next.
     void fetchNextCapacity();
+    // All counts of the running refresh have come: the tree is rebuilt from them.
+    void countsArrived();
 
     ServiceAccess& m_service;
     CommandGate* m_gate = nullptr;
@@ -112,6 +119,11 @@ private:
     int m_treevscroll = 0;
     int m_treehscroll = 0;
     bool m_rebuilding = false;
+    // The running refresh: its count jobs by mailbox identity, and what was asked meanwhile.
+    QHash<QString, ServiceJob*> m_countJobs;
+    bool m_keepState = false;
+    bool m_refreshAgain = false;
+    bool m_keepStateAgain = false;
     QHash<QString, QString> m_capacityTexts; // by mailbox address; empty text: unknown
     bool m_capacityScheduled = false;
     bool m_fetchCapacities = false;
