@@ -264,6 +264,8 @@ void Tfm_msglist::connectPanels()
     connect(m_messageList, &MessageList::folderOpened, m_readingPane,
             [this] { m_readingPane->onselected_msglst_row(m_messageList->currentRow()); });
     connect(m_messageList, &MessageList::loadFailed, this, [](const QString& text) { Application::reportError(text); });
+    connect(m_readingPane, &ReadingPane::fetchFailed, this,
+            [](const QString& text) { Application::reportError(text); });
     connect(m_gridView, &MessageGridView::rowSelected, m_readingPane, &ReadingPane::onselected_msglst_row);
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });

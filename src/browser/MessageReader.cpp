@@ -4,6 +4,7 @@
 #include "browser/MessageFields.h"
 #include "browser/MessageGridModel.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
@@ -64,9 +65,15 @@ ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, b
         if (isrcvdate && shown.message.is_array())
             cache().store(mbox_idx, messageid, QString::fromStdString(shown.message.dump()), m_now());
     }
+    readMessage(shown, mbox_idx, messageid);
+    return shown;
+}
+
+void MessageReader::readMessage(ShownMessage& shown, int mbox_idx, const QString& messageid)
+{
     shown.obtained = shown.message.is_array();
     if (!shown.obtained || shown.message.empty())
-        return shown;
+        return;
 
     const JsonValue& m = shown.message.front();
     std::optional<QString> body;
@@ -81,7 +88,6 @@ ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, b
     if (jsonHas(m, "attachments") && m["attachments"].is_array())
         shown.attachments = m["attachments"];
     shown.msgfiles = readAttachments(shown.attachments, mbox_idx, messageid);
-    return shown;
 }
 
 EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_idx, bool isrcvdate)
@@ -104,10 +110,131 @@ EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_id
         if (isrcvdate)
             cache().storeEvidences(mbox_idx, messageid, QString::fromStdString(answer.dump()), m_now());
     }
+    return readEvidenceAnswer(answer, result.fromCache);
+}
+
+EvidenceAnswer MessageReader::readEvidenceAnswer(const JsonValue& answer, bool fromCache)
+{
+    EvidenceAnswer result;
+    result.fromCache = fromCache;
     result.obtained = true;
     result.evidences = readEvidences(answer);
     result.warning = answerWarning(answer);
     return result;
+}
+
+ServiceJob* MessageReader::startShowJob(const QString& url, const QString& mailbox, const RequestParams& params)
+{
+    m_showJob = m_service.startRequest(url, mailbox, this, params);
+    return m_showJob;
+}
+
+void MessageReader::cancelShow()
+{
+    if (ServiceJob* job = m_showJob) {
+        m_showJob = nullptr;
+        job->cancel();
+        job->deleteLater();
+    }
+}
+
+void MessageReader::showRowLater(const MessageGridModel& grid, int row, ShowDone done)
+{
+    cancelShow();
+    const QString messageid = grid.hasMessage(row) ? grid.messageId(row) : QString();
+    if (!grid.hasMessage(row) || !grid.opened(row) || messageid.isEmpty()) {
+        // Nothing to ask: as showRow answers.
+        done(showRow(grid, row), QString());
+        return;
+    }
+    const QString mailbox = grid.mailboxUid(row);
+    const int mbox_idx = grid.mailboxIndex(row);
+    const bool isrcvdate = grid.delivered(row);
+    ShownMessage shown;
+    shown.replacesBody = true;
+    shown.fetched = true;
+    if (isrcvdate) {
+        shown.message = cachedCopy(mbox_idx, messageid);
+        shown.fromCache = shown.message.is_array();
+    }
+    if (shown.fromCache) {
+        readMessage(shown, mbox_idx, messageid);
+        showEvidencesLater(std::move(shown), messageid, mailbox, isrcvdate, std::move(done));
+        return;
+    }
+    ServiceJob* job = startShowJob(m_service.messageUrl(mbox_idx, messageid), mailbox,
+                                   {{QStringLiteral("format"), QStringLiteral("full")}});
+    connect(job, &ServiceJob::finished, this,
+            [this, job, shown, messageid, mailbox, isrcvdate, done = std::move(done)]() mutable {
+                if (job->cancelled())
+                    return;
+                job->deleteLater();
+                m_showJob = nullptr;
+                try {
+                    shown.message = m_service.reportAnswer(*job);
+                } catch (const AppError& e) {
+                    done(ShownMessage(), e.message());
+                    return;
+                }
+                const int now_idx = indexOfMailbox(mailbox);
+                // Only a delivered message may be kept: for any other the copy would stand in for
+                // the request that receives it.
+                if (isrcvdate && now_idx >= 0 && shown.message.is_array())
+                    cache().store(now_idx, messageid, QString::fromStdString(shown.message.dump()), m_now());
+                readMessage(shown, now_idx, messageid);
+                showEvidencesLater(std::move(shown), messageid, mailbox, isrcvdate, std::move(done));
+            });
+}
+
+void MessageReader::showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox,
+                                       bool isrcvdate, ShowDone done)
+{
+    // Obtained in full means received: only then may its evidences be asked for.
+    const int mbox_idx = indexOfMailbox(mailbox);
+    if (!shown.obtained || mbox_idx < 0) {
+        done(shown, QString());
+        return;
+    }
+    const auto apply = [](ShownMessage& target, const EvidenceAnswer& answer) {
+        if (answer.obtained)
+            target.evidences = answer.evidences;
+        target.warning = answer.warning;
+    };
+    if (isrcvdate) {
+        JsonValue answer;
+        const std::optional<QString> copy = cache().newestEvidences(mbox_idx, messageid);
+        if (copy && parseJson(copy->toUtf8(), answer) && answer.is_object()) {
+            apply(shown, readEvidenceAnswer(answer, true));
+            done(shown, QString());
+            return;
+        }
+    }
+    ServiceJob* job = startShowJob(m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/evidences"), mailbox,
+                                   {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
+                                    {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
+    connect(job, &ServiceJob::finished, this,
+            [this, job, shown, messageid, mailbox, isrcvdate, apply, done = std::move(done)]() mutable {
+                if (job->cancelled())
+                    return;
+                job->deleteLater();
+                m_showJob = nullptr;
+                JsonValue answer;
+                try {
+                    answer = m_service.reportAnswer(*job);
+                } catch (const AppError& e) {
+                    done(ShownMessage(), e.message());
+                    return;
+                }
+                if (answer.is_object()) {
+                    const int now_idx = indexOfMailbox(mailbox);
+                    if (isrcvdate && now_idx >= 0)
+                        cache().storeEvidences(now_idx, messageid, QString::fromStdString(answer.dump()), m_now());
+                    apply(shown, readEvidenceAnswer(answer, false));
+                } else {
+                    shown.warning.clear();
+                }
+                done(shown, QString());
+            });
 }
 
 ShownMessage MessageReader::fetchRow(const MessageGridModel& grid, int row)

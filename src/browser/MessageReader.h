@@ -3,8 +3,10 @@
 #include "browser/Attachments.h"
 #include "browser/Evidences.h"
 #include "service/JsonLookup.h"
+#include "service/RequestGateway.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -12,6 +14,7 @@
 
 class MessageGridModel;
 class ServiceAccess;
+class ServiceJob;
 
 // The header fields of a grid row, as the reading pane shows them before anything is fetched.
 struct RowHeader
@@ -84,6 +87,15 @@ public:
     // Showing a grid row: the message is fetched only when it is opened already; one that is
     // not opened shows an empty body. Nothing changes for a row that holds no message.
     ShownMessage showRow(const MessageGridModel& grid, int row);
+    // What showing a row brought: the message, or the failure that left no answer (the text
+    // for the user; the message is then the empty one).
+    using ShowDone = std::function<void(const ShownMessage& shown, const QString& failure)>;
+    // showRow as service jobs: returns at once; done runs with the result once it is there
+    // (at once when nothing is to be asked). A newer show, cancelShow() or the reader's end
+    // cancel a show on its way, whose done then never runs.
+    void showRowLater(const MessageGridModel& grid, int row, ShowDone done);
+    void cancelShow();
+    bool isShowing() const { return !m_showJob.isNull(); }
 
     struct Received
     {
@@ -99,8 +111,16 @@ public:
 
 private:
     ShownMessage fetchRow(const MessageGridModel& grid, int row);
+    // The fields of a message answer (shown.message) read into shown.
+    static void readMessage(ShownMessage& shown, int mbox_idx, const QString& messageid);
+    static EvidenceAnswer readEvidenceAnswer(const JsonValue& answer, bool fromCache);
+    // The steps of showRowLater after the message is there: its evidences, then done.
+    void showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox, bool isrcvdate,
+                            ShowDone done);
+    ServiceJob* startShowJob(const QString& url, const QString& mailbox, const RequestParams& params);
     JsonValue cachedCopy(int mbox_idx, const QString& messageid);
 
     ServiceAccess& m_service;
     std::function<qint64()> m_now;
+    QPointer<ServiceJob> m_showJob;
 };

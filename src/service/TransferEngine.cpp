@@ -122,6 +122,8 @@ HttpTransfer* TransferEngine::start(const HttpRequest& request, HttpClient::Body
         m_active.insert(transfer);
     } catch (const AppError& e) {
         failure = e.message();
+        if (transfer->m_curl)
+            curl_easy_setopt(transfer->m_curl, CURLOPT_SHARE, nullptr);
     }
     if (!failure.isEmpty()) {
         QPointer<HttpTransfer> guard(transfer);
@@ -137,7 +139,14 @@ void TransferEngine::abort(HttpTransfer* transfer)
 {
     Q_ASSERT(!m_inCurl); // libcurl forbids removing a handle from inside its callbacks
     if (m_active.remove(transfer))
-        curl_multi_remove_handle(m_multi, transfer->m_curl);
+        release(transfer);
+}
+
+void TransferEngine::release(HttpTransfer* transfer)
+{
+    curl_multi_remove_handle(m_multi, transfer->m_curl);
+    // A handle that still names the share keeps it from being freed with the engine.
+    curl_easy_setopt(transfer->m_curl, CURLOPT_SHARE, nullptr);
 }
 
 int TransferEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engine, void* watch)
@@ -224,7 +233,7 @@ void TransferEngine::afterAction()
     for (const auto& [transfer, result] : std::as_const(ended)) {
         if (!transfer || !m_active.remove(transfer.data()))
             continue;
-        curl_multi_remove_handle(m_multi, transfer->m_curl);
+        release(transfer);
         transfer->complete(result);
     }
 }

@@ -95,6 +95,8 @@ private:
     void socketAction(curl_socket_t socket, int mask);
     void afterAction();
     void abort(HttpTransfer* transfer);
+    // Takes a transfer out of libcurl's hands.
+    void release(HttpTransfer* transfer);
 
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -560,7 +561,7 @@ private Q_SLOTS:
         press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(QApplication::activeWindow() &&
                     QApplication::activeWindow()->objectName() == QLatin1String("fm_sendmail"));
-        QWidget* sendmail = QApplication::activeWindow();
+        const QPointer<QWidget> sendmail = QApplication::activeWindow();
         QTRY_VERIFY(QApplication::focusWidget() && sendmail->isAncestorOf(QApplication::focusWidget()));
         const QString focusName = QApplication::focusWidget()->objectName();
         press(Qt::Key_Return); // the default button: "Wyślij"
@@ -571,11 +572,11 @@ private Q_SLOTS:
             peer.log().value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("rcpt_tos")),
             QJsonArray{QStringLiteral("biuro@example.org")});
         QCOMPARE(dialogs.texts().value(0), QStringLiteral("Czy na pewno chcesz przenieść wiadomość do kosza?"));
-        sendmail->close();
+        if (sendmail) // it closes itself once the forward has ended
+            sendmail->close();
         closeProgram(w);
     }
 
-    // A stored window state that is not a number costs the layout, not the start.
     // The service holds a folder's list back: meanwhile the menu opens and the filter takes
     // typing; closing the window then ends the load at once, and both files are sound.
     void slowServiceKeepsTheWindowLive()
@@ -638,6 +639,7 @@ private Q_SLOTS:
         TestProfile::resetGlobals();
     }
 
+    // A stored window state that is not a number costs the layout, not the start.
     void unreadableLayoutIsReportedAndTheStartGoesOn()
     {
         openstore();

@@ -84,7 +84,7 @@ struct Pane
         const int row = list.grid().rowOfMessage(id);
         list.setCurrentRow(row);
         pane.onselected_msglst_row(row);
-        return row >= 0;
+        return row >= 0 && waitForShow(reader);
     }
     QPoint itemCentre(int row) const { return view()->visualItemRect(view()->item(row)).center(); }
 };

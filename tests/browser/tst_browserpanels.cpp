@@ -485,10 +485,12 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
         QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row + 1, M::ColSubject));
         QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row, M::ColSubject));
+        QVERIFY(waitForShow(b.reader));
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         const QString body = b.pane->Memo1->toPlainText();
         QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row + 1, M::ColSubject));
         QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(row, M::ColSubject));
+        QVERIFY(waitForShow(b.reader));
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         QCOMPARE(b.pane->Memo1->toPlainText(), body);
         QCOMPARE(b.pane->el_ddor->text().size(), 10); // the fetched date, without the time

@@ -369,6 +369,7 @@ private Q_SLOTS:
         menu->hide();
 
         const QString id = b.list.grid().messageId(1);
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.reloads.clear();
         sub->actions().at(2)->trigger();
@@ -404,6 +405,7 @@ private Q_SLOTS:
         b.rightClick(b.cellCentre(row, M::ColSubject));
         QTRY_VERIFY(b.actions->sg1_PopupMenu->isVisible());
         b.actions->sg1_PopupMenu->hide();
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.actions->Pobierz1->trigger();
         QCOMPARE(m_fixture.fullFetches().size(), 1);
@@ -419,6 +421,7 @@ private Q_SLOTS:
         QVERIFY(b.openInbox());
         b.rightClick(b.cellCentre(2, M::ColSubject));
         const QString id = b.list.grid().messageId(2);
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         dialogs.answer(mrNo);
         b.actions->Przeniedokosza1->trigger();
@@ -462,6 +465,7 @@ private Q_SLOTS:
             b.tick(row);
             ids.prepend(b.list.grid().messageId(row));
         }
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.reloads.clear();
         dialogs.answer(mrYes);
@@ -486,6 +490,7 @@ private Q_SLOTS:
         Browser b;
         QVERIFY(b.show());
         QVERIFY(b.openInbox());
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.actions->btn_deleteselClick();
         b.actions->btn_moveselClick();
@@ -503,6 +508,7 @@ private Q_SLOTS:
         QVERIFY(b.show());
         QVERIFY(b.openInbox());
         b.tick(0);
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         QStringList offered;
         pickFolderLater(QString(), &offered);
@@ -539,6 +545,7 @@ private Q_SLOTS:
         QVERIFY(b.openInbox());
         for (int row : {0, 1, 3})
             b.tick(row);
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.reloads.clear();
         dialogs.answer(mrYes);
@@ -645,6 +652,7 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 0);
 
         dialogs.answer(mrYes);
+        QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.tree->mboxdelete(0);
         QCOMPARE(mboxes.size(), 1);

@@ -145,6 +145,7 @@ private Q_SLOTS:
 
         QVERIFY(f.select(id));
         f.pane->onselected_msglst_row(f.list.currentRow());
+        QVERIFY(waitForShow(f.reader));
         QTreeWidget* list = f.pane->EvidenceList;
         QCOMPARE(list->accessibleName(), QStringLiteral("Dowody doręczenia"));
         QCOMPARE(list->topLevelItemCount(), 3);

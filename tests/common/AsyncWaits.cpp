@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <functional>
 
 namespace {
@@ -48,4 +49,9 @@ bool checkAndWait(MailboxChecker& checker, int timeoutMs)
     if (checked.isEmpty() && !checked.wait(timeoutMs))
         return false;
     return checked.last().at(0).toBool();
+}
+
+bool waitForShow(const MessageReader& reader, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return !reader.isShowing(); }, timeoutMs);
 }

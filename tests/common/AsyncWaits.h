@@ -2,6 +2,7 @@
 
 #include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
+#include "browser/MessageReader.h"
 
 // Service calls run as jobs; these helpers start one and wait for the signal that ends it.
 
@@ -16,3 +17,6 @@ MessageList::Outcome waitForLoad(MessageList& list, int timeoutMs = 60000);
 // Runs a check of the mailboxes and waits for its end; whether every call succeeded (false
 // also when no check started or it did not end within timeoutMs).
 bool checkAndWait(MailboxChecker& checker, int timeoutMs = 60000);
+
+// Waits until the reader has shown what it was asked to show (its jobs have ended).
+bool waitForShow(const MessageReader& reader, int timeoutMs = 60000);

@@ -222,8 +222,19 @@ void ReadingPane::onselected_msglst_row(int currrow)
     ListView1->p_attachements({});
     showEvidences(std::nullopt);
     updateReceiveBanner();
-    applyMessage(fetch([&] { return m_reader.showRow(grid, currrow); }));
-    setAttachmentListWidth();
+    // The row's fields are up at once; the message follows when the service has answered (a
+    // click on another row meanwhile drops this one).
+    m_fetchLines.clear();
+    m_reader.showRowLater(grid, currrow, [this](const ShownMessage& shown, const QString& failure) {
+        if (!failure.isEmpty()) {
+            // The reason stays where the message would have been.
+            Memo1->setPlainText(failure);
+            Q_EMIT fetchFailed(failure);
+            return;
+        }
+        applyMessage(shown);
+        setAttachmentListWidth();
+    });
 }
 
 void ReadingPane::updateReceiveBanner()
@@ -236,6 +247,7 @@ void ReadingPane::updateReceiveBanner()
 
 void ReadingPane::clearMessage()
 {
+    m_reader.cancelShow();
     for (QLineEdit* field : {el_temat, el_od, el_do, el_dwplyw, el_ddor, el_timeleft})
         field->clear();
     Memo1->clear();
@@ -248,6 +260,7 @@ void ReadingPane::clearMessage()
 
 void ReadingPane::getmessage(const QString& messageid, int mbox_idx, bool isrcvdate)
 {
+    m_reader.cancelShow();
     ListView1->p_attachements({});
     applyMessage(fetch([&] { return m_reader.getmessage(messageid, mbox_idx, isrcvdate); }));
 }
@@ -259,6 +272,7 @@ void ReadingPane::sg1DblClick()
     const CommandGate::Hold hold(m_list.commandGate());
     if (!hold)
         return;
+    m_reader.cancelShow();
     ListView1->p_attachements({});
     const MessageReader::Received received =
         fetch([&] { return m_reader.receiveRow(m_list.grid(), m_list.currentRow()); });
@@ -275,6 +289,7 @@ void ReadingPane::btn_odbierzselClick()
     const CommandGate::Hold hold(m_list.commandGate());
     if (!hold)
         return;
+    m_reader.cancelShow();
     const MessageReader::Received received = fetch([&] { return m_reader.receiveTicked(m_list.grid()); });
     if (received.shown) {
         ListView1->p_attachements({});

@@ -69,6 +69,9 @@ Q_SIGNALS:
     void serviceWarning(const QString& text);
     // Messages were received: the tree's counts are to be read again (refresh_folders(true)).
     void foldersChanged();
+    // Showing a row got no answer (no connection, a time-out, an answer of 500 or more): the
+    // text for the user; the pane shows it in the body too.
+    void fetchFailed(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
