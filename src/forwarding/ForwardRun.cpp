@@ -6,6 +6,7 @@
 #include "forwarding/ForwardMail.h"
 #include "forwarding/SmtpSession.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <utility>
 
 namespace {
 
@@ -151,11 +153,29 @@ void ForwardRun::getmessage_and_save()
     m_message = TMsgemail();
     m_attachments.clear();
     m_nextAttachment = 0;
+    // The fetch is a quiet job: the run goes on when its answer is there.
+    ServiceJob* job = m_service.startQuietRequest(m_service.messageUrl(item.mbox_idx, item.messageid), item.mailbox,
+                                                  this, {{QStringLiteral("format"), QStringLiteral("full")}});
+    connect(job, &ServiceJob::finished, this, [this, job] {
+        job->deleteLater();
+        if (job->cancelled())
+            return;
+        m_fetched = ServiceAccess::quietAnswer(*job);
+        runStep(&ForwardRun::messageArrived);
+    });
+}
+
+void ForwardRun::messageArrived()
+{
+    TMsgforsend& item = m_msgslst[m_index];
+    const QuietAnswer answer = std::exchange(m_fetched, QuietAnswer());
+    item.mbox_idx = indexOfMailbox(item.mailbox);
+    if (item.mbox_idx < 0) {
+        skipMessage(QStringLiteral("skrzynka tej wiadomości została usunięta."));
+        return;
+    }
     // A message the service does not give (a refusal, a busy service, a dropped connection,
     // a token that cannot be had) is not sent: an empty e-mail would stand in for it.
-    const QuietAnswer answer =
-        m_service.quietrequest(m_service.messageUrl(item.mbox_idx, item.messageid), item.mbox_idx,
-                               {{QStringLiteral("format"), QStringLiteral("full")}});
     if (!answer.ok()) {
         skipMessage(answer.failure);
         return;

@@ -2,6 +2,7 @@
 
 #include "browser/Attachments.h"
 #include "forwarding/ForwardTemplates.h"
+#include "service/RequestGateway.h"
 #include "store/Dialogs.h"
 
 #include <QDateTime>
@@ -106,6 +107,7 @@ private:
     void schedule(void (ForwardRun::*step)());
     void runStep(void (ForwardRun::*step)());
     void getmessage_and_save();
+    void messageArrived();
     void saveNextAttachment();
     void senttosmtp();
     void exchangeFinished();
@@ -126,7 +128,8 @@ private:
     RecipientSource m_recipients;
     int m_index = 0; // the message in hand, from 0
     int m_bulksent = 0;
-    TMsgemail m_message; // the message in hand as fetched
+    QuietAnswer m_fetched; // the answer to the fetch of the message in hand
+    TMsgemail m_message;   // the message in hand as fetched
     QList<TMsgFileList> m_attachments;
     int m_nextAttachment = 0;
     TMsgemail m_outgoing;

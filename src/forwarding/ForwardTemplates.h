@@ -14,7 +14,7 @@ struct TMsgforsend
     qint32 mbox_idx = 0; // the mailbox's position when the message was chosen
     // The mailbox's identity: a run takes it at its start, and looks the position up from it
     // when it fetches the message.
-    QString mailbox;
+    QString mailbox = QString();
 
     bool operator==(const TMsgforsend&) const = default;
 };
