@@ -31,7 +31,8 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
         throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
     if (m_loading) {
         // Another folder was chosen: the one on its way is of no use any more.
-        m_page->cancel();
+        if (m_page)
+            m_page->cancel();
         endLoad(Outcome::Cancelled);
     }
     const TSkrzynka& mbox = mboxes.at(mbox_idx);
@@ -70,6 +71,7 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     m_lastquery.mbox_idx = mbox_idx;
     m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
     m_loading = true;
+    ++m_loadSerial;
     m_commandGate.setLoading(true);
     m_keepMessageId = keepMessageId;
     m_opening = opening;
@@ -105,14 +107,21 @@ void MessageList::pageArrived()
         return;
     job->deleteLater();
     m_page = nullptr;
+    // A dialog about the answer (a busy service) lets the user go on meanwhile: a load ended
+    // or started then is not this one's to finish.
+    const quint64 serial = m_loadSerial;
     JsonValue answer;
     try {
         answer = m_service.reportAnswer(*job);
     } catch (const AppError& e) {
+        if (serial != m_loadSerial || !m_loading)
+            return;
         endLoad(Outcome::Failed);
         Q_EMIT loadFailed(e.message());
         return;
     }
+    if (serial != m_loadSerial || !m_loading)
+        return;
     if (!hasMessageArray(answer)) {
         endLoad(Outcome::Failed);
         return;
@@ -148,6 +157,7 @@ void MessageList::cancelLoad()
 
 void MessageList::endLoad(Outcome outcome)
 {
+    ++m_loadSerial;
     if (m_page) {
         m_page->deleteLater();
         m_page = nullptr;
@@ -180,7 +190,8 @@ void MessageList::mailboxesChanged()
     if (m_lastquery.url.isEmpty() || indexOfMailbox(m_lastquery.mailbox) >= 0)
         return;
     if (m_loading) {
-        m_page->cancel();
+        if (m_page)
+            m_page->cancel();
         endLoad(Outcome::Cancelled);
     }
     forgetQuery();

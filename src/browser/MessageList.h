@@ -136,4 +136,5 @@ private:
     int m_pages = 0;
     QString m_keepMessageId;
     bool m_opening = false;
+    quint64 m_loadSerial = 0; // changes when a load starts or ends
 };

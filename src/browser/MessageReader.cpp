@@ -131,6 +131,7 @@ ServiceJob* MessageReader::startShowJob(const QString& url, const QString& mailb
 
 void MessageReader::cancelShow()
 {
+    ++m_showSerial;
     if (ServiceJob* job = m_showJob) {
         m_showJob = nullptr;
         job->cancel();
@@ -170,12 +171,17 @@ void MessageReader::showRowLater(const MessageGridModel& grid, int row, ShowDone
                     return;
                 job->deleteLater();
                 m_showJob = nullptr;
+                // A dialog about the answer lets the user go on: a show asked for meanwhile wins.
+                const quint64 serial = m_showSerial;
                 try {
                     shown.message = m_service.reportAnswer(*job);
                 } catch (const AppError& e) {
-                    done(ShownMessage(), e.message());
+                    if (serial == m_showSerial)
+                        done(ShownMessage(), e.message());
                     return;
                 }
+                if (serial != m_showSerial)
+                    return;
                 const int now_idx = indexOfMailbox(mailbox);
                 // Only a delivered message may be kept: for any other the copy would stand in for
                 // the request that receives it.
@@ -218,13 +224,17 @@ void MessageReader::showEvidencesLater(ShownMessage shown, const QString& messag
                     return;
                 job->deleteLater();
                 m_showJob = nullptr;
+                const quint64 serial = m_showSerial;
                 JsonValue answer;
                 try {
                     answer = m_service.reportAnswer(*job);
                 } catch (const AppError& e) {
-                    done(ShownMessage(), e.message());
+                    if (serial == m_showSerial)
+                        done(ShownMessage(), e.message());
                     return;
                 }
+                if (serial != m_showSerial)
+                    return;
                 if (answer.is_object()) {
                     const int now_idx = indexOfMailbox(mailbox);
                     if (isrcvdate && now_idx >= 0)

@@ -123,4 +123,5 @@ private:
     ServiceAccess& m_service;
     std::function<qint64()> m_now;
     QPointer<ServiceJob> m_showJob;
+    quint64 m_showSerial = 0; // changes when a show is cancelled or replaced
 };

@@ -362,7 +362,6 @@ void RequestGateway::joinRenewal(ServiceJob* job, int mbox_idx)
     renewal.issuedAt = m_clock.serviceNow() - 1;
     try {
         const HttpRequest request = tokenRequest(mboxes.at(mbox_idx), renewal.issuedAt);
-        prepareClient();
         m_engine.setExtraCaFile(settings().caFile);
         renewal.transfer = m_engine.start(request, {}, this);
     } catch (const AppError& e) {
