@@ -584,6 +584,7 @@ private Q_SLOTS:
              {QStringLiteral("code"), 400},
              {QStringLiteral("body"),
               QJsonArray{QJsonObject{{QStringLiteral("error"), QStringLiteral("UAAPI0091")}}}}}));
+        QVERIFY(waitForShow(b.reader)); // nothing of the row's showing is still on its way
         bool refused = false;
         dialogs.caption = QStringLiteral("Błąd");
         dialogs.step = [&] {
