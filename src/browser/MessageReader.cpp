@@ -167,21 +167,10 @@ void MessageReader::showRowLater(const MessageGridModel& grid, int row, ShowDone
                                    {{QStringLiteral("format"), QStringLiteral("full")}});
     connect(job, &ServiceJob::finished, this,
             [this, job, shown, messageid, mailbox, isrcvdate, done = std::move(done)]() mutable {
-                if (job->cancelled())
+                std::optional<JsonValue> answer = showAnswer(job, done);
+                if (!answer)
                     return;
-                job->deleteLater();
-                m_showJob = nullptr;
-                // A dialog about the answer lets the user go on: a show asked for meanwhile wins.
-                const quint64 serial = m_showSerial;
-                try {
-                    shown.message = m_service.reportAnswer(*job);
-                } catch (const AppError& e) {
-                    if (serial == m_showSerial)
-                        done(ShownMessage(), e.message());
-                    return;
-                }
-                if (serial != m_showSerial)
-                    return;
+                shown.message = std::move(*answer);
                 const int now_idx = indexOfMailbox(mailbox);
                 // Only a delivered message may be kept: for any other the copy would stand in for
                 // the request that receives it.
@@ -190,6 +179,27 @@ void MessageReader::showRowLater(const MessageGridModel& grid, int row, ShowDone
                 readMessage(shown, now_idx, messageid);
                 showEvidencesLater(std::move(shown), messageid, mailbox, isrcvdate, std::move(done));
             });
+}
+
+std::optional<JsonValue> MessageReader::showAnswer(ServiceJob* job, const ShowDone& done)
+{
+    if (job->cancelled())
+        return std::nullopt;
+    job->deleteLater();
+    m_showJob = nullptr;
+    // A dialog about the answer lets the user go on: a show asked for meanwhile wins.
+    const quint64 serial = m_showSerial;
+    JsonValue answer;
+    try {
+        answer = m_service.reportAnswer(*job);
+    } catch (const AppError& e) {
+        if (serial == m_showSerial)
+            done(ShownMessage(), e.message());
+        return std::nullopt;
+    }
+    if (serial != m_showSerial)
+        return std::nullopt;
+    return answer;
 }
 
 void MessageReader::showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox,
@@ -220,21 +230,10 @@ void MessageReader::showEvidencesLater(ShownMessage shown, const QString& messag
                                     {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
     connect(job, &ServiceJob::finished, this,
             [this, job, shown, messageid, mailbox, isrcvdate, apply, done = std::move(done)]() mutable {
-                if (job->cancelled())
+                const std::optional<JsonValue> evidences = showAnswer(job, done);
+                if (!evidences)
                     return;
-                job->deleteLater();
-                m_showJob = nullptr;
-                const quint64 serial = m_showSerial;
-                JsonValue answer;
-                try {
-                    answer = m_service.reportAnswer(*job);
-                } catch (const AppError& e) {
-                    if (serial == m_showSerial)
-                        done(ShownMessage(), e.message());
-                    return;
-                }
-                if (serial != m_showSerial)
-                    return;
+                const JsonValue& answer = *evidences;
                 if (answer.is_object()) {
                     const int now_idx = indexOfMailbox(mailbox);
                     if (isrcvdate && now_idx >= 0)

@@ -118,6 +118,9 @@ private:
     void showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox, bool isrcvdate,
                             ShowDone done);
     ServiceJob* startShowJob(const QString& url, const QString& mailbox, const RequestParams& params);
+    // The answer of a finished show job; nothing when the show was cancelled or replaced
+    // meanwhile, or the job failed (done was told).
+    std::optional<JsonValue> showAnswer(ServiceJob* job, const ShowDone& done);
     JsonValue cachedCopy(int mbox_idx, const QString& messageid);
 
     ServiceAccess& m_service;

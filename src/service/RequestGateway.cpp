@@ -328,15 +328,21 @@ ServiceJob* RequestGateway::start(HttpRequest request, const QString& mailbox, b
     return job;
 }
 
-void RequestGateway::proceed(ServiceJob* job)
+int RequestGateway::mailboxOf(ServiceJob* job)
 {
     if (!job || job->isFinished())
-        return;
+        return -1;
     const int mbox_idx = indexOfMailbox(job->mailbox());
-    if (mbox_idx < 0) {
+    if (mbox_idx < 0)
         job->finish(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
+    return mbox_idx;
+}
+
+void RequestGateway::proceed(ServiceJob* job)
+{
+    const int mbox_idx = mailboxOf(job);
+    if (mbox_idx < 0)
         return;
-    }
     TSkrzynka& mbox = mboxes[mbox_idx];
     if (!mbox.token.isEmpty() && mbox.token_exp >= m_clock.serviceNow()) {
         send(job);
@@ -415,13 +421,9 @@ void RequestGateway::renewalEnded(const QString& mailbox)
 
 void RequestGateway::send(ServiceJob* job)
 {
-    if (!job || job->isFinished())
+    const int mbox_idx = mailboxOf(job);
+    if (mbox_idx < 0)
         return;
-    const int mbox_idx = indexOfMailbox(job->mailbox());
-    if (mbox_idx < 0) {
-        job->finish(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
-        return;
-    }
     HttpRequest request = job->m_request;
     request.headers.append("Authorization: Bearer " + mboxes.at(mbox_idx).token.toUtf8());
     m_engine.setExtraCaFile(settings().caFile);

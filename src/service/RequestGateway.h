@@ -145,6 +145,9 @@ private:
     // Stores the token of a 200 answer in the mailbox; false when the answer is a refusal.
     static bool storeToken(TSkrzynka& mbox, const HttpResponse& response, qint64 t);
     static QString refusalText(const HttpResponse& response);
+    // The job's mailbox position now; -1 when the job is over, or the mailbox is gone (the job
+    // then finishes with that reason).
+    static int mailboxOf(ServiceJob* job);
     // The steps of a job: after the clock, after the token, the request itself.
     void proceed(ServiceJob* job);
     void joinRenewal(ServiceJob* job, int mbox_idx);
