@@ -47,6 +47,23 @@ std::unique_ptr<Tfm_msglist> startProgram()
     return std::make_unique<Tfm_msglist>();
 }
 
+// The simulator with an office's mailbox registered, and the mailbox stored in the profile.
+constexpr auto OfficeAddress = "AE:PL-51234-98765-KANCL-31";
+bool startOfficeMailbox(SandboxServer& server)
+{
+    if (!server.start({QStringLiteral("--empty")}))
+        return false;
+    server.applyToSettings();
+    const TestMailboxKey key = SandboxServer::makeMailboxKey();
+    if (!server.registerSystem(QLatin1String(OfficeAddress), QStringLiteral("skrytex"), key.csr))
+        return false;
+    openstore();
+    mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), QLatin1String(OfficeAddress),
+                                     QStringLiteral("skrytex"), key.keyprv)};
+    savemboxes();
+    return true;
+}
+
 void closeProgram(std::unique_ptr<Tfm_msglist>& window)
 {
     window->close();
@@ -479,11 +496,8 @@ private Q_SLOTS:
     void keyboardOnly()
     {
         SandboxServer server;
-        QVERIFY2(server.start({QStringLiteral("--empty")}), qPrintable(server.lastError()));
-        server.applyToSettings();
-        const QString address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
-        const TestMailboxKey key = SandboxServer::makeMailboxKey();
-        QVERIFY2(server.registerSystem(address, QStringLiteral("skrytex"), key.csr), qPrintable(server.lastError()));
+        QVERIFY2(startOfficeMailbox(server), qPrintable(server.lastError()));
+        const QString address = QLatin1String(OfficeAddress);
         for (const QString& subject : {QStringLiteral("Pierwsza"), QStringLiteral("Druga")}) {
             QVERIFY(server.admin("POST", QStringLiteral("messages"),
                                  QJsonObject{{QStringLiteral("address"), address},
@@ -497,8 +511,6 @@ private Q_SLOTS:
         QTemporaryDir mailDir;
         SmtpPeer peer;
         QVERIFY2(peer.start({QStringLiteral("--mail-dir"), mailDir.path()}), qPrintable(peer.lastError()));
-        openstore();
-        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), address, QStringLiteral("skrytex"), key.keyprv)};
         mboxes[0].def_toemail = QStringLiteral("biuro@example.org");
         savemboxes();
         smtpcfg.host = QStringLiteral("127.0.0.1");
@@ -582,14 +594,7 @@ private Q_SLOTS:
     void slowServiceKeepsTheWindowLive()
     {
         SandboxServer server;
-        QVERIFY2(server.start({QStringLiteral("--empty")}), qPrintable(server.lastError()));
-        server.applyToSettings();
-        const QString address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
-        const TestMailboxKey key = SandboxServer::makeMailboxKey();
-        QVERIFY2(server.registerSystem(address, QStringLiteral("skrytex"), key.csr), qPrintable(server.lastError()));
-        openstore();
-        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), address, QStringLiteral("skrytex"), key.keyprv)};
-        savemboxes();
+        QVERIFY2(startOfficeMailbox(server), qPrintable(server.lastError()));
         constexpr int HeldBackS = 6;
         QVERIFY(server.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
                                             {QStringLiteral("action"), QStringLiteral("delay")},
