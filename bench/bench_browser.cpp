@@ -115,6 +115,14 @@ MessageList::Outcome openAndWait(MessageList& list, const TNodeData& folder)
     return outcome;
 }
 
+TNodeData inboxFolder()
+{
+    TNodeData inbox;
+    inbox.name = QStringLiteral("INBOX");
+    inbox.labeln = QStringLiteral("INBOX");
+    return inbox;
+}
+
 void openMainDatabase(Tf1& store, const QString& path)
 {
     dbpath = path;
@@ -124,9 +132,7 @@ void openMainDatabase(Tf1& store, const QString& path)
 double openFolderBench(ServiceAccess& service, const SandboxServer& server, double* curlMs)
 {
     MessageList list(service);
-    TNodeData inbox;
-    inbox.name = QStringLiteral("INBOX");
-    inbox.labeln = QStringLiteral("INBOX");
+    const TNodeData inbox = inboxFolder();
     StallMeter stalls;
     stalls.start();
     const double ours = bestOf([&] {
@@ -200,9 +206,7 @@ void delayedPageBench(ServiceAccess& service, SandboxServer& server)
                                      {QStringLiteral("seconds"), 8}}))
         fail(server.lastError());
     MessageList list(service);
-    TNodeData inbox;
-    inbox.name = QStringLiteral("INBOX");
-    inbox.labeln = QStringLiteral("INBOX");
+    const TNodeData inbox = inboxFolder();
     StallMeter stalls;
     stalls.start();
     QElapsedTimer clock;

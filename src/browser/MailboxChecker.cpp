@@ -173,8 +173,8 @@ void MailboxChecker::call(const QString& uid, const QString& path, const Request
         nextStep(); // removed since the check began
         return;
     }
-    m_job = m_service.startQuietRequest(m_service.mailboxUrl(mbox_idx) + path, uid, this, params);
-    connect(m_job, &ServiceJob::finished, this, [this, uid, job = m_job.data(), then = std::move(then)] {
+    ServiceJob* job = m_service.startQuietRequest(m_service.mailboxUrl(mbox_idx) + path, uid, this, params);
+    connect(job, &ServiceJob::finished, this, [this, uid, job, then = std::move(then)] {
         job->deleteLater();
         if (job->cancelled())
             return;

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -135,8 +134,7 @@ private:
     bool m_ok = true;
     bool m_reminding = false;
     qint64 m_checkNow = 0;
-    QStringList m_queue; // mailboxes still to look at in this step
-    QPointer<ServiceJob> m_job;
+    QStringList m_queue;                 // mailboxes still to look at in this step
     QHash<QString, JsonValue> m_counts;  // by mailbox identity
     QHash<QString, Baseline> m_baseline; // by mailbox identity
     std::function<qint64()> m_nowUtc;

@@ -122,14 +122,6 @@ ServiceJob* ServiceAccess::startQuietRequest(const QString& url, const QString& 
                             parent);
 }
 
-ServiceJob* ServiceAccess::startExchange(HttpRequest request, const QString& mailbox, QObject* parent,
-                                         HttpClient::BodySink sink, int transferTimeout)
-{
-    if (transferTimeout > 0)
-        request.transferTimeout = transferTimeout;
-    return m_gateway->start(std::move(request), mailbox, false, parent, std::move(sink));
-}
-
 JsonValue ServiceAccess::reportAnswer(const ServiceJob& job)
 {
     return m_gateway->reportAnswer(job);

@@ -66,9 +66,6 @@ public:
     // The same, quiet: failures come back in the job, never shown.
     ServiceJob* startQuietRequest(const QString& url, const QString& mailbox, QObject* parent,
                                   const RequestParams& params = {});
-    // A raw request as a job (downloads: the sink takes the body of a 200 answer).
-    ServiceJob* startExchange(HttpRequest request, const QString& mailbox, QObject* parent, HttpClient::BodySink sink,
-                              int transferTimeout = 0);
     // What a finished job brought: as quietrequest, and as getrequest (showing what went wrong;
     // a failure raised as AppError).
     static QuietAnswer quietAnswer(const ServiceJob& job) { return RequestGateway::quietAnswer(job); }

@@ -64,6 +64,17 @@ bool startOfficeMailbox(SandboxServer& server)
     return true;
 }
 
+// Shows the window and waits for the clock's answer and the tree of the one stored mailbox.
+bool showWithItsMailbox(Tfm_msglist& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitFor([&] { return window.service()->clockSettled(); }, 10000) &&
+           QTest::qWaitFor([&] { return window.TreeView1->model()->rowCount() == 1; }, 5000);
+}
+
 void closeProgram(std::unique_ptr<Tfm_msglist>& window)
 {
     window->close();
@@ -522,11 +533,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         dialogs.answer(mrYes); // "Czy na pewno chcesz przenieść wiadomość do kosza?"
         auto w = startProgram();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(w->service()->clockSettled(), 10000);
-        QTRY_COMPARE(w->TreeView1->model()->rowCount(), 1);
+        QVERIFY(showWithItsMailbox(*w));
         const auto press = [](int keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus);
@@ -602,11 +609,7 @@ private Q_SLOTS:
 
         ScriptedDialogs dialogs;
         auto w = startProgram();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(w->service()->clockSettled(), 10000);
-        QTRY_COMPARE(w->TreeView1->model()->rowCount(), 1);
+        QVERIFY(showWithItsMailbox(*w));
         w->TreeView1->setFocus();
         QTest::keyClick(w->TreeView1, Qt::Key_Down);
         QTest::keyClick(w->TreeView1, Qt::Key_Right);
