@@ -2,9 +2,11 @@
 //   1. the growth of the program's peak resident memory while it downloads the file (target:
 //      at most a quarter of the file's size);
 //   2. the time it takes against curl fetching the same bytes from the same endpoint
-//      (target: at most 1.5x).
+//      (target: at most 1.5x);
+//   3. the event loop's longest stall while it downloads (target: none over 50 ms).
 
 #include "SandboxServer.h"
+#include "StallMeter.h"
 #include "browser/AttachmentDownloader.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -117,7 +120,23 @@ int main(int argc, char** argv)
     const qint64 before = statusBytes("VmRSS");
     const bool peakReset = resetPeak();
     const qint64 peakBefore = statusBytes("VmHWM");
-    const AttachmentFile first = downloader.download_att(att, folder.path());
+    // The download runs as a job on the event loop, as in the window.
+    const auto download = [&] {
+        AttachmentFile file;
+        QEventLoop loop;
+        QObject::connect(&downloader, &AttachmentDownloader::finished, &loop, [&](const AttachmentFile& done) {
+            file = done;
+            loop.quit();
+        });
+        if (!downloader.start_att(att, folder.path()))
+            fail(QStringLiteral("the download did not start"));
+        loop.exec();
+        return file;
+    };
+    StallMeter stalls;
+    stalls.start();
+    const AttachmentFile first = download();
+    stalls.stop();
     if (!first.written())
         fail(QStringLiteral("the download failed: ") + first.error);
     const qint64 growth = statusBytes("VmHWM") - (peakReset ? before : peakBefore);
@@ -127,7 +146,7 @@ int main(int argc, char** argv)
     const QByteArray ours = sha256File(path);
 
     const double oursMs = bestOf([&] {
-        if (!downloader.download_att(att, folder.path()).written())
+        if (!download().written())
             fail(QStringLiteral("a download failed"));
     });
 
@@ -161,6 +180,7 @@ int main(int argc, char** argv)
         growth / 1e6, double(growth) / FileSize, peakReset ? "" : " [peak not reset: upper bound]");
     std::printf("download of %.0f MB: %.0f ms (%.0f MB/s); curl: %.0f ms (%.0f MB/s); ratio %.2f (target <= 1.5)\n", mb,
                 oursMs, mb / (oursMs / 1000), curlMs, mb / (curlMs / 1000), oursMs / curlMs);
+    std::printf("while it downloads: %s\n", qUtf8Printable(stalls.summary()));
     mboxes.clear();
     return 0;
 }

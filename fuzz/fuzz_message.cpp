@@ -9,6 +9,7 @@
 #include "browser/MessageFields.h"
 #include "browser/MessageReader.h"
 #include "service/ServiceAccess.h"
+#include "store/Config.h"
 #include "store/MessageCache.h"
 
 #include <QRegularExpression>
@@ -57,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static ServiceAccess service;
     static MessageReader reader(service);
     MessageCache(*f1).store(0, MessageId, QString::fromUtf8(text), 2);
-    const ShownMessage shown = reader.getmessage(MessageId, 0, true);
+    // A cached copy is read before fetchLater returns: no request, no event loop.
+    ShownMessage shown;
+    reader.fetchLater(MessageId, mailboxUid(0), true, false, &reader,
+                      [&shown](const ShownMessage& fetched, const QString&) { shown = fetched; });
     f1->FDConnection1.exec(QStringLiteral("DELETE FROM msg_cache WHERE id >= :first"),
                            {{QStringLiteral(":first"), firstFuzzRow}});
 

@@ -13,6 +13,7 @@
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
 #include "browser/ui/ServiceWarningNotice.h"
+#include "browser/ui/WorkProgress.h"
 #include "forwarding/ui/ForwardingController.h"
 #include "forwarding/ui/Tfm_mailcfg.h"
 #include "mailboxes/ui/TForm1.h"
@@ -270,6 +271,14 @@ void Tfm_msglist::connectPanels()
     connect(m_gridView, &MessageGridView::rowActivated, m_readingPane, [this] { m_readingPane->sg1DblClick(); });
     connect(m_readingPane, &ReadingPane::foldersChanged, this, [this] { refresh_folders(true); });
     connect(btn_odbierzsel, &QToolButton::clicked, m_readingPane, &ReadingPane::btn_odbierzselClick);
+    // A receive's progress, with its Cancel, below the grid.
+    WorkProgress& work = m_gridView->work();
+    connect(m_reader, &MessageReader::receiveProgress, &work, [this, &work](int done, int total) {
+        if (!work.running())
+            work.begin(QStringLiteral("Odbieranie wiadomości"), [this] { m_reader->cancelReceive(); });
+        work.advance(done, total);
+    });
+    connect(m_reader, &MessageReader::receiveFinished, &work, &WorkProgress::end);
 
     m_actions = new MessageActions(
         *m_gridView, *m_service, [this] { return m_treePanel->folderlist(); }, this);

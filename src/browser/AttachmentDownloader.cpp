@@ -1,12 +1,15 @@
 #include "browser/AttachmentDownloader.h"
 
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -48,46 +51,40 @@ QString writeFailure(const QString& path, const QSaveFile& file)
     return QStringLiteral("Nie można zapisać pliku ") + path + QStringLiteral(": ") + file.errorString();
 }
 
-void openPrivate(QSaveFile& file)
+std::unique_ptr<QSaveFile> openPrivate(const QString& path)
 {
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(writeFailure(file.fileName(), file));
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly))
+        throw AppError(writeFailure(path, *file));
     // Other users cannot reach into the folder anyway; the file says the same on its own.
-    file.setPermissions(OwnerOnly);
+    file->setPermissions(OwnerOnly);
+    return file;
 }
 
-void commit(QSaveFile& file)
+// What the worker makes of a 200 answer of the inline download.
+struct Decoded
 {
-    if (!file.commit())
-        throw AppError(writeFailure(file.fileName(), file));
+    bool json = false;  // the body is JSON (else the gateway reports it as it is)
+    QByteArray content; // the attachment's bytes; empty when the answer holds none
+};
+
+Decoded decodeInline(const QByteArray& body)
+{
+    Decoded result;
+    JsonValue answer;
+    result.json = parseJson(body, answer);
+    if (result.json)
+        result.content = attachmentContent(answer);
+    return result;
 }
 
 } // namespace
 
-// Counts the bytes of one transfer, reports them now and then, and says whether to go on.
-class AttachmentDownloader::Sink
+class AttachmentDownloader::Decoding
 {
 public:
-    Sink(AttachmentDownloader& owner, qint64 total) : m_owner(owner), m_total(total)
-    {
-        Q_EMIT m_owner.progress(0, m_total);
-    }
-    bool accept(qsizetype bytes)
-    {
-        m_received += bytes;
-        if (m_received - m_reported >= ReportEvery) {
-            m_reported = m_received;
-            Q_EMIT m_owner.progress(m_received, m_total);
-        }
-        return !m_owner.m_cancelRequested;
-    }
-    void done() { Q_EMIT m_owner.progress(m_received, m_total); }
-
-private:
-    AttachmentDownloader& m_owner;
-    qint64 m_total;
-    qint64 m_received = 0;
-    qint64 m_reported = 0;
+    QFutureWatcher<Decoded> watcher;
+    HttpResponse response; // the answer being decoded, for the gateway should it be no JSON
 };
 
 AttachmentDownloader::AttachmentDownloader(ServiceAccess& service, QObject* parent)
@@ -95,166 +92,309 @@ AttachmentDownloader::AttachmentDownloader(ServiceAccess& service, QObject* pare
 {
 }
 
-AttachmentFile AttachmentDownloader::download_att(const TMsgFileList& att, const QString& folder)
+AttachmentDownloader::~AttachmentDownloader()
 {
-    return run(att, [&] { return fetch(att, localFilePath(folder, att.filename)); });
+    if (m_job)
+        m_job->cancel();
+    // A decoding under way goes on with its own copy of the answer and is dropped.
 }
 
-AttachmentFile AttachmentDownloader::download_att_to(const TMsgFileList& att, const QString& path)
+bool AttachmentDownloader::start_att(const TMsgFileList& att, const QString& folder)
 {
-    return run(att, [&] { return fetch(att, path); });
+    if (m_running)
+        return false;
+    QString path;
+    try {
+        path = localFilePath(folder, att.filename);
+    } catch (const AppError& e) {
+        m_running = true;
+        Q_EMIT started(att);
+        fail(e.message());
+        return true;
+    }
+    return begin(att, path, att.size > InlineLimit ? Kind::Binary : Kind::Inline);
 }
 
-AttachmentFile AttachmentDownloader::download_file(int mbox_idx, const QString& resource, const QString& path)
+bool AttachmentDownloader::start_att_to(const TMsgFileList& att, const QString& path)
 {
+    if (m_running)
+        return false;
+    return begin(att, path, att.size > InlineLimit ? Kind::Binary : Kind::Inline);
+}
+
+bool AttachmentDownloader::start_file(int mbox_idx, const QString& resource, const QString& path)
+{
+    if (m_running)
+        return false;
     TMsgFileList entry;
     entry.mbox_idx = mbox_idx;
     entry.filename = QFileInfo(path).fileName();
-    return run(entry, [&] { return fetchResource(mbox_idx, resource, path); });
+    return begin(entry, path, Kind::Archive, resource);
 }
 
-template <typename Fetch> AttachmentFile AttachmentDownloader::run(const TMsgFileList& att, Fetch fetch)
+bool AttachmentDownloader::begin(const TMsgFileList& att, const QString& path, Kind kind, const QString& resource)
 {
-    AttachmentFile result;
-    if (m_running) {
-        result.outcome = AttachmentFile::Failed;
-        result.error = QStringLiteral("Pobieranie innego załącznika jeszcze trwa.");
-        return result;
-    }
     m_running = true;
-    m_cancelRequested = false;
+    ++m_serial;
+    m_att = att;
+    m_path = path;
+    m_kind = kind;
+    m_resource = resource;
+    m_mailbox = mailboxUid(att.mbox_idx);
     Q_EMIT started(att);
     try {
-        result = fetch();
-    } catch (const AppError& e) {
-        result.outcome = AttachmentFile::Failed;
-        result.error = e.message();
-    }
-    // A transfer stopped by the user ends as a transport failure; it is what the user asked.
-    if (m_cancelRequested && !result.written()) {
-        result.outcome = AttachmentFile::Cancelled;
-        result.error.clear();
-    }
-    m_running = false;
-    m_cancelRequested = false;
-    Q_EMIT finished();
-    return result;
-}
-
-AttachmentFile AttachmentDownloader::fetchResource(int mbox_idx, const QString& resource, const QString& path)
-{
-    HttpRequest request;
-    request.url = (m_service.mailboxUrl(mbox_idx) + resource).toUtf8();
-    // An archive's size is not announced: an hour lets a large one through a slow line.
-    return streamInto(request, mbox_idx, path, -1, ArchiveTransferTimeout, Content::Zip);
-}
-
-AttachmentFile AttachmentDownloader::fetch(const TMsgFileList& att, const QString& path)
-{
-    bool tooLarge = att.size > InlineLimit;
-    if (!tooLarge) {
-        AttachmentFile inlined = fetchInline(att, path, tooLarge);
-        if (!tooLarge)
-            return inlined;
-    }
-    return fetchBinary(att, path);
-}
-
-AttachmentFile AttachmentDownloader::fetchInline(const TMsgFileList& att, const QString& path, bool& tooLarge)
-{
-    HttpRequest request;
-    request.url = (m_service.messageUrl(att.mbox_idx, att.messageid) + QStringLiteral("/attachments/") +
-                   pathSegment(att.attachmentId))
-                      .toUtf8();
-    const qint64 expected = base64Size(att.size);
-    Sink sink(*this, expected);
-    QByteArray body;
-    bool overLimit = false;
-    const HttpClient::BodySink collect = [&](const char* data, qsizetype size) {
-        if (body.size() + size > MaxInlineAnswer) {
-            overLimit = true;
-            return false;
+        if (m_mailbox.isEmpty())
+            throw AppError(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
+        switch (kind) {
+        case Kind::Inline:
+            startInline();
+            break;
+        case Kind::Binary:
+            startStream(attachmentRequest(), att.size > 0 ? att.size : -1);
+            break;
+        case Kind::Archive: {
+            HttpRequest request;
+            request.url = (m_service.mailboxUrl(att.mbox_idx) + resource).toUtf8();
+            // An archive's size is not announced: an hour lets a large one through a slow line.
+            request.transferTimeout = ArchiveTransferTimeout;
+            startStream(request, -1);
+            break;
         }
-        body.append(data, size);
-        return sink.accept(size);
-    };
-    HttpResponse response;
-    try {
-        response = m_service.authorizedExchange(request, att.mbox_idx, collect, transferTimeoutFor(expected));
-    } catch (const AppError&) {
-        if (overLimit)
-            throw AppError(QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(MaxInlineAnswer));
-        throw;
+        }
+    } catch (const AppError& e) {
+        fail(e.message());
     }
-    sink.done();
-    if (refusedAsTooLarge(response)) {
-        tooLarge = true;
-        return AttachmentFile();
-    }
-    if (response.code == 200)
-        response.body = std::move(body);
-    const QByteArray content = attachmentContent(m_service.reportAnswer(response));
-    response = HttpResponse(); // the answer may be large: gone before the file is written
-    if (content.isEmpty())
-        return AttachmentFile();
-
-    QSaveFile file(path);
-    openPrivate(file);
-    if (file.write(content) != content.size())
-        throw AppError(writeFailure(path, file));
-    commit(file);
-    return AttachmentFile{AttachmentFile::Written, path, QString()};
+    return true;
 }
 
-AttachmentFile AttachmentDownloader::fetchBinary(const TMsgFileList& att, const QString& path)
+HttpRequest AttachmentDownloader::attachmentRequest() const
 {
     HttpRequest request;
     request.method = "POST";
-    request.url = (m_service.mailboxUrl(att.mbox_idx) + QStringLiteral("/attachments/download")).toUtf8();
+    request.url = (m_service.mailboxUrl(m_att.mbox_idx) + QStringLiteral("/attachments/download")).toUtf8();
     request.contentType = "application/json";
-    request.body = QByteArray::fromStdString(
-        JsonValue{{"messageId", att.messageid.toStdString()}, {"attachmentId", att.attachmentId.toStdString()}}.dump());
-    return streamInto(request, att.mbox_idx, path, att.size > 0 ? att.size : -1, transferTimeoutFor(att.size));
+    request.body = QByteArray::fromStdString(JsonValue{
+        {"messageId", m_att.messageid.toStdString()},
+        {"attachmentId",
+         m_att.attachmentId.toStdString()}}.dump());
+    request.transferTimeout = transferTimeoutFor(m_att.size);
+    return request;
 }
 
-AttachmentFile AttachmentDownloader::streamInto(const HttpRequest& request, int mbox_idx, const QString& path,
-                                                qint64 expected, int transferTimeout, Content content)
+void AttachmentDownloader::reportProgress()
 {
-    QSaveFile file(path);
-    openPrivate(file);
-    Sink sink(*this, expected);
-    bool writeFailed = false;
-    QByteArray head; // the first bytes, to tell a ZIP file from an error page
-    const HttpClient::BodySink stream = [&](const char* data, qsizetype size) {
-        if (head.size() < 4)
-            head.append(data, qMin(size, 4 - head.size()));
-        if (file.write(data, size) != size) {
-            writeFailed = true;
+    // Told from the job's progress, outside the transfer's own callbacks: a receiver may
+    // cancel at once.
+    if (m_received - m_reported >= ReportEvery) {
+        m_reported = m_received;
+        Q_EMIT progress(m_received, m_total);
+    }
+}
+
+void AttachmentDownloader::startInline()
+{
+    HttpRequest request;
+    request.url = (m_service.messageUrl(m_att.mbox_idx, m_att.messageid) + QStringLiteral("/attachments/") +
+                   pathSegment(m_att.attachmentId))
+                      .toUtf8();
+    m_total = base64Size(m_att.size);
+    request.transferTimeout = transferTimeoutFor(m_total);
+    m_received = m_reported = 0;
+    m_body.clear();
+    m_overLimit = false;
+    Q_EMIT progress(0, m_total);
+    m_job = m_service.startTransfer(request, m_mailbox, this, [this](const char* data, qsizetype size) {
+        if (m_body.size() + size > MaxInlineAnswer) {
+            m_overLimit = true;
             return false;
         }
-        return sink.accept(size);
-    };
-    HttpResponse response;
-    try {
-        response = m_service.authorizedExchange(request, mbox_idx, stream, transferTimeout);
-    } catch (const AppError&) {
-        if (writeFailed)
-            throw AppError(writeFailure(path, file));
-        throw;
+        m_body.append(data, size);
+        m_received += size;
+        return true;
+    });
+    connect(m_job, &ServiceJob::progress, this, &AttachmentDownloader::reportProgress);
+    connect(m_job, &ServiceJob::finished, this, &AttachmentDownloader::inlineArrived);
+}
+
+void AttachmentDownloader::inlineArrived()
+{
+    ServiceJob* job = m_job;
+    if (!job || job != sender() || job->cancelled())
+        return;
+    job->deleteLater();
+    m_job = nullptr;
+    Q_EMIT progress(m_received, m_total);
+    if (!job->failure().isEmpty()) {
+        fail(m_overLimit ? QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(MaxInlineAnswer)
+                         : job->failure());
+        return;
     }
-    sink.done();
+    HttpResponse response = job->response();
+    if (refusedAsTooLarge(response)) {
+        m_kind = Kind::Binary;
+        try {
+            startStream(attachmentRequest(), m_att.size > 0 ? m_att.size : -1);
+        } catch (const AppError& e) {
+            fail(e.message());
+        }
+        return;
+    }
+    if (response.code != 200 || response.statusText == QLatin1String("Accepted")) {
+        // Not the file: the gateway tells the user what came.
+        const quint64 serial = m_serial;
+        try {
+            m_service.reportAnswer(response);
+        } catch (const AppError& e) {
+            if (serial == m_serial)
+                fail(e.message());
+            return;
+        }
+        if (serial == m_serial)
+            end(AttachmentFile());
+        return;
+    }
+    // Reading 20 MB of JSON and Base64 is work for a worker, over its own copy of the answer.
+    response.body = std::exchange(m_body, QByteArray());
+    m_decoding = std::make_unique<Decoding>();
+    m_decoding->response.code = response.code;
+    m_decoding->response.statusText = response.statusText;
+    connect(&m_decoding->watcher, &QFutureWatcher<Decoded>::finished, this, &AttachmentDownloader::decoded);
+    m_decoding->watcher.setFuture(QtConcurrent::run(decodeInline, response.body));
+    m_decoding->response.body = std::move(response.body);
+}
+
+void AttachmentDownloader::decoded()
+{
+    if (!m_decoding)
+        return;
+    const std::unique_ptr<Decoding> decoding = std::move(m_decoding);
+    Decoded result = decoding->watcher.result();
+    if (!result.json) {
+        const quint64 serial = m_serial;
+        try {
+            m_service.reportAnswer(decoding->response); // not JSON: the gateway shows what came
+        } catch (const AppError& e) {
+            if (serial == m_serial)
+                fail(e.message());
+            return;
+        }
+        if (serial == m_serial)
+            end(AttachmentFile());
+        return;
+    }
+    if (result.content.isEmpty()) {
+        end(AttachmentFile());
+        return;
+    }
+    try {
+        const std::unique_ptr<QSaveFile> file = openPrivate(m_path);
+        if (file->write(result.content) != result.content.size())
+            throw AppError(writeFailure(m_path, *file));
+        result.content = QByteArray(); // gone before the file is committed
+        if (!file->commit())
+            throw AppError(writeFailure(m_path, *file));
+    } catch (const AppError& e) {
+        fail(e.message());
+        return;
+    }
+    end(AttachmentFile{AttachmentFile::Written, m_path, QString()});
+}
+
+void AttachmentDownloader::startStream(const HttpRequest& request, qint64 expected)
+{
+    m_file = openPrivate(m_path);
+    m_total = expected;
+    m_received = m_reported = 0;
+    m_head.clear();
+    m_writeFailed = false;
+    Q_EMIT progress(0, m_total);
+    m_job = m_service.startTransfer(request, m_mailbox, this, [this](const char* data, qsizetype size) {
+        if (m_head.size() < 4)
+            m_head.append(data, qMin(size, 4 - m_head.size()));
+        if (m_file->write(data, size) != size) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_received += size;
+        return true;
+    });
+    connect(m_job, &ServiceJob::progress, this, &AttachmentDownloader::reportProgress);
+    connect(m_job, &ServiceJob::finished, this, &AttachmentDownloader::streamArrived);
+}
+
+void AttachmentDownloader::streamArrived()
+{
+    ServiceJob* job = m_job;
+    if (!job || job != sender() || job->cancelled())
+        return;
+    job->deleteLater();
+    m_job = nullptr;
+    Q_EMIT progress(m_received, m_total);
+    if (!job->failure().isEmpty()) {
+        fail(m_writeFailed ? writeFailure(m_path, *m_file) : job->failure());
+        return;
+    }
+    const HttpResponse& response = job->response();
     if (response.code != 200) {
         // Only a 200 carries the file; whatever else came is the gateway's to report. The
-        // unfinished file goes with `file`.
-        file.cancelWriting();
-        m_service.reportAnswer(response);
-        return AttachmentFile();
+        // unfinished file goes at once.
+        m_file->cancelWriting();
+        m_file.reset();
+        const quint64 serial = m_serial;
+        try {
+            m_service.reportAnswer(response);
+        } catch (const AppError& e) {
+            if (serial == m_serial)
+                fail(e.message());
+            return;
+        }
+        if (serial == m_serial)
+            end(AttachmentFile());
+        return;
     }
     // A ZIP file starts with a local file header, or an empty one with its end record.
-    if (content == Content::Zip && head != QByteArrayLiteral("PK\x03\x04") && head != QByteArrayLiteral("PK\x05\x06")) {
-        file.cancelWriting();
-        throw AppError(QStringLiteral("Serwer nie przysłał archiwum ZIP, plik nie został zapisany."));
+    if (m_kind == Kind::Archive && m_head != QByteArrayLiteral("PK\x03\x04") &&
+        m_head != QByteArrayLiteral("PK\x05\x06")) {
+        fail(QStringLiteral("Serwer nie przysłał archiwum ZIP, plik nie został zapisany."));
+        return;
     }
-    commit(file);
-    return AttachmentFile{AttachmentFile::Written, path, QString()};
+    if (!m_file->commit()) {
+        fail(writeFailure(m_path, *m_file));
+        return;
+    }
+    m_file.reset();
+    end(AttachmentFile{AttachmentFile::Written, m_path, QString()});
+}
+
+void AttachmentDownloader::cancel()
+{
+    if (!m_running)
+        return;
+    if (ServiceJob* job = m_job) {
+        m_job = nullptr;
+        job->cancel();
+        job->deleteLater();
+    }
+    // A worker decoding the answer works on its own copy: its result is dropped unread.
+    m_decoding.reset();
+    end(AttachmentFile{AttachmentFile::Cancelled, QString(), QString()});
+}
+
+void AttachmentDownloader::fail(const QString& error)
+{
+    end(AttachmentFile{AttachmentFile::Failed, QString(), error});
+}
+
+void AttachmentDownloader::end(AttachmentFile file)
+{
+    if (!m_running)
+        return;
+    ++m_serial;
+    if (m_file) {
+        m_file->cancelWriting(); // nothing half-written is kept
+        m_file.reset();
+    }
+    m_body = QByteArray();
+    m_running = false;
+    Q_EMIT finished(file);
 }

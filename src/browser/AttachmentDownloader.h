@@ -2,10 +2,16 @@
 
 #include "browser/Attachments.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class QSaveFile;
 class ServiceAccess;
+class ServiceJob;
 struct HttpRequest;
 
 // What became of one download.
@@ -31,8 +37,9 @@ struct AttachmentFile
 // never whole into memory. A file appears only when its content is complete: a download
 // that fails or is cancelled leaves nothing behind and never an earlier download's content.
 //
-// Progress is reported as bytes arrive (progress); cancel() stops the running download at its
-// next piece. One download runs at a time.
+// A download is a service job: start_* return at once and finished() tells what became of it.
+// The Base64 answer is read and decoded on a worker thread. Progress is reported as bytes
+// arrive; cancel() aborts the transfer at once. One download runs at a time.
 class AttachmentDownloader : public QObject
 {
     Q_OBJECT
@@ -42,46 +49,70 @@ public:
     static constexpr qint64 InlineLimit = 15'000'000;
 
     explicit AttachmentDownloader(ServiceAccess& service, QObject* parent = nullptr);
+    ~AttachmentDownloader() override;
 
     // Downloads attachment att into folder under its local name (localFileName), replacing a
-    // file of that name; the file is readable by its owner only.
-    AttachmentFile download_att(const TMsgFileList& att, const QString& folder);
+    // file of that name; the file is readable by its owner only. False, with nothing started
+    // and nothing reported, while another download runs.
+    bool start_att(const TMsgFileList& att, const QString& folder);
     // The same into the file at path, a name the caller has chosen and cleaned.
-    AttachmentFile download_att_to(const TMsgFileList& att, const QString& path);
+    bool start_att_to(const TMsgFileList& att, const QString& path);
     // Streams the answer of GET <mailbox address><resource> (a ZIP archive of the service) into
     // the file at path, with the same progress, cancel and all-or-nothing file. started()
     // announces it as an entry without attachmentId, named after the file.
-    AttachmentFile download_file(int mbox_idx, const QString& resource, const QString& path);
+    bool start_file(int mbox_idx, const QString& resource, const QString& path);
 
     bool isRunning() const { return m_running; }
 
 public Q_SLOTS:
-    void cancel() { m_cancelRequested = m_running; }
+    // Stops the running download; it finishes as cancelled at once.
+    void cancel();
 
 Q_SIGNALS:
     void started(const TMsgFileList& att);
     // Bytes received so far of the bytes expected (the file's announced size, or the size
     // of its Base64 answer; -1 when unknown).
     void progress(qint64 received, qint64 total);
-    void finished();
+    // Once per started download, with what became of it.
+    void finished(const AttachmentFile& file);
 
 private:
-    class Sink;
-    template <typename Fetch> AttachmentFile run(const TMsgFileList& att, Fetch fetch);
-    AttachmentFile fetchResource(int mbox_idx, const QString& resource, const QString& path);
-    // What a streamed answer must be to be kept: any bytes (an attachment) or a ZIP file.
-    enum class Content
+    enum class Kind
     {
-        Any,
-        Zip
+        Inline,  // Base64 in JSON, falling back to Binary when refused as too large
+        Binary,  // raw bytes of an attachment
+        Archive, // raw bytes of a ZIP archive
     };
-    AttachmentFile streamInto(const HttpRequest& request, int mbox_idx, const QString& path, qint64 expected,
-                              int transferTimeout, Content content = Content::Any);
-    AttachmentFile fetch(const TMsgFileList& att, const QString& path);
-    AttachmentFile fetchInline(const TMsgFileList& att, const QString& path, bool& tooLarge);
-    AttachmentFile fetchBinary(const TMsgFileList& att, const QString& path);
+    bool begin(const TMsgFileList& att, const QString& path, Kind kind, const QString& resource = QString());
+    void startInline();
+    void startStream(const HttpRequest& request, qint64 expected);
+    void inlineArrived();
+    void streamArrived();
+    void decoded();
+    void reportProgress();
+    void end(AttachmentFile file);
+    void fail(const QString& error);
+    HttpRequest attachmentRequest() const;
+
+    class Decoding;
 
     ServiceAccess& m_service;
     bool m_running = false;
-    bool m_cancelRequested = false;
+    // The download under way.
+    TMsgFileList m_att;
+    QString m_mailbox; // identity of the attachment's mailbox
+    QString m_path;
+    QString m_resource;
+    Kind m_kind = Kind::Inline;
+    QPointer<ServiceJob> m_job;
+    std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_body; // the Base64 answer while it comes
+    QByteArray m_head; // the first bytes of a stream, to tell a ZIP file from an error page
+    bool m_overLimit = false;
+    bool m_writeFailed = false;
+    qint64 m_total = -1;
+    qint64 m_received = 0;
+    qint64 m_reported = 0;
+    std::unique_ptr<Decoding> m_decoding;
+    quint64 m_serial = 0; // changes with each download and cancel
 };

@@ -2,6 +2,7 @@
 
 #include "browser/MessageGridModel.h"
 #include "service/ServiceAccess.h"
+#include "service/ServiceJob.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 
@@ -24,16 +25,88 @@ QString countText(int count)
     return QString::number(count) + QStringLiteral(" wiadomości");
 }
 
-void MessageMoves::movetofolder(const QString& messageid, const QString& labeln, int mbox_idx)
+bool MessageMoves::start(const QList<Move>& moves, const QString& labeln)
 {
-    const QString url = m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/message_control_data");
-    m_service.getrequest(url, mbox_idx, {}, QStringLiteral("patch"), moveBody(labeln));
+    if (m_running)
+        return false;
+    m_running = true;
+    m_moves = moves;
+    m_labeln = labeln;
+    m_next = 0;
+    Q_EMIT progress(0, int(m_moves.size()));
+    moveNext();
+    return true;
 }
 
-void MessageMoves::moveRows(const MessageGridModel& grid, const QList<int>& rows, const QString& labeln, int mbox_idx)
+QList<MessageMoves::Move> MessageMoves::movesOf(const MessageGridModel& grid, const QList<int>& rows, int mbox_idx)
 {
+    QList<Move> moves;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        movetofolder(grid.messageId(*row), labeln, mbox_idx >= 0 ? mbox_idx : grid.mailboxIndex(*row));
+        moves.append({grid.messageId(*row), mbox_idx >= 0 ? mailboxUid(mbox_idx) : grid.mailboxUid(*row)});
+    return moves;
+}
+
+void MessageMoves::moveNext()
+{
+    if (!m_running)
+        return;
+    if (m_next >= m_moves.size()) {
+        end(QString());
+        return;
+    }
+    const Move& move = m_moves.at(m_next);
+    const int mbox_idx = indexOfMailbox(move.mailbox);
+    if (mbox_idx < 0) {
+        // The mailbox went while the batch ran: its messages stay where they are.
+        ++m_next;
+        Q_EMIT progress(m_next, int(m_moves.size()));
+        moveNext();
+        return;
+    }
+    const QString url = m_service.messageUrl(mbox_idx, move.messageid) + QStringLiteral("/message_control_data");
+    m_job = m_service.startRequest(url, move.mailbox, this, {}, QStringLiteral("patch"), moveBody(m_labeln));
+    connect(m_job, &ServiceJob::finished, this, &MessageMoves::moved);
+}
+
+void MessageMoves::moved()
+{
+    ServiceJob* job = m_job;
+    if (!job || job != sender() || job->cancelled())
+        return;
+    m_job = nullptr;
+    job->deleteLater();
+    try {
+        m_service.reportAnswer(*job);
+    } catch (const AppError& e) {
+        end(e.message());
+        return;
+    }
+    if (!m_running)
+        return; // cancelled while the gateway's dialog was up
+    ++m_next;
+    Q_EMIT progress(m_next, int(m_moves.size()));
+    moveNext();
+}
+
+void MessageMoves::cancel()
+{
+    if (!m_running)
+        return;
+    if (ServiceJob* job = m_job) {
+        m_job = nullptr;
+        job->cancel();
+        job->deleteLater();
+    }
+    end(QString());
+}
+
+void MessageMoves::end(const QString& failure)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_moves.clear();
+    Q_EMIT finished(failure);
 }
 
 QList<int> MessageMoves::tickedRows(const MessageGridModel& grid)

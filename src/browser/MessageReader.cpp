@@ -10,6 +10,7 @@
 #include "store/DataModule.h"
 #include "store/MessageCache.h"
 
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -46,29 +47,6 @@ JsonValue MessageReader::cachedCopy(int mbox_idx, const QString& messageid)
     return JsonValue(); // no copy, or a broken one
 }
 
-ShownMessage MessageReader::getmessage(const QString& messageid, int mbox_idx, bool isrcvdate)
-{
-    ShownMessage shown;
-    if (messageid.isEmpty())
-        return shown;
-    shown.replacesBody = true;
-    shown.fetched = true;
-    if (isrcvdate) {
-        shown.message = cachedCopy(mbox_idx, messageid);
-        shown.fromCache = shown.message.is_array();
-    }
-    if (!shown.fromCache) {
-        shown.message = m_service.getrequest(m_service.messageUrl(mbox_idx, messageid), mbox_idx,
-                                             {{QStringLiteral("format"), QStringLiteral("full")}});
-        // Only a delivered message may be kept: for any other the copy would stand in for the
-        // request that receives it.
-        if (isrcvdate && shown.message.is_array())
-            cache().store(mbox_idx, messageid, QString::fromStdString(shown.message.dump()), m_now());
-    }
-    readMessage(shown, mbox_idx, messageid);
-    return shown;
-}
-
 void MessageReader::readMessage(ShownMessage& shown, int mbox_idx, const QString& messageid)
 {
     shown.obtained = shown.message.is_array();
@@ -90,29 +68,6 @@ void MessageReader::readMessage(ShownMessage& shown, int mbox_idx, const QString
     shown.msgfiles = readAttachments(shown.attachments, mbox_idx, messageid);
 }
 
-EvidenceAnswer MessageReader::getevidences(const QString& messageid, int mbox_idx, bool isrcvdate)
-{
-    EvidenceAnswer result;
-    if (messageid.isEmpty())
-        return result;
-    JsonValue answer;
-    if (isrcvdate) {
-        const std::optional<QString> copy = cache().newestEvidences(mbox_idx, messageid);
-        result.fromCache = copy && parseJson(copy->toUtf8(), answer) && answer.is_object();
-    }
-    if (!result.fromCache) {
-        answer =
-            m_service.getrequest(m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/evidences"), mbox_idx,
-                                 {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
-                                  {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
-        if (!answer.is_object())
-            return result;
-        if (isrcvdate)
-            cache().storeEvidences(mbox_idx, messageid, QString::fromStdString(answer.dump()), m_now());
-    }
-    return readEvidenceAnswer(answer, result.fromCache);
-}
-
 EvidenceAnswer MessageReader::readEvidenceAnswer(const JsonValue& answer, bool fromCache)
 {
     EvidenceAnswer result;
@@ -123,140 +78,180 @@ EvidenceAnswer MessageReader::readEvidenceAnswer(const JsonValue& answer, bool f
     return result;
 }
 
-ServiceJob* MessageReader::startShowJob(const QString& url, const QString& mailbox, const RequestParams& params)
+MessageFetch::MessageFetch(MessageReader& reader, QString messageid, QString mailbox, bool isrcvdate,
+                           bool withEvidences, QObject* parent)
+    : QObject(parent), m_reader(reader), m_messageid(std::move(messageid)), m_mailbox(std::move(mailbox)),
+      m_isrcvdate(isrcvdate), m_withEvidences(withEvidences)
 {
-    m_showJob = m_service.startRequest(url, mailbox, this, params);
-    return m_showJob;
+    m_shown.replacesBody = true;
+    m_shown.fetched = true;
+}
+
+void MessageFetch::cancel()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    m_finished = true;
+    if (ServiceJob* job = m_job) {
+        m_job = nullptr;
+        job->cancel();
+        job->deleteLater();
+    }
+}
+
+void MessageFetch::finish(const QString& failure)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_failure = failure;
+    if (!failure.isEmpty())
+        m_shown = ShownMessage();
+    Q_EMIT finished();
+}
+
+void MessageFetch::start()
+{
+    const int mbox_idx = indexOfMailbox(m_mailbox);
+    if (mbox_idx < 0) {
+        finish(QStringLiteral("Skrzynka nie istnieje (została usunięta)."));
+        return;
+    }
+    if (m_isrcvdate) {
+        m_shown.message = m_reader.cachedCopy(mbox_idx, m_messageid);
+        m_shown.fromCache = m_shown.message.is_array();
+    }
+    if (m_shown.fromCache) {
+        MessageReader::readMessage(m_shown, mbox_idx, m_messageid);
+        fetchEvidences();
+        return;
+    }
+    m_job = m_reader.service().startRequest(m_reader.service().messageUrl(mbox_idx, m_messageid), m_mailbox, this,
+                                            {{QStringLiteral("format"), QStringLiteral("full")}});
+    connect(m_job, &ServiceJob::finished, this, &MessageFetch::messageArrived);
+}
+
+std::optional<JsonValue> MessageFetch::answerOf(ServiceJob* job)
+{
+    if (!job || job != m_job || job->cancelled())
+        return std::nullopt;
+    m_job = nullptr;
+    job->deleteLater();
+    JsonValue answer;
+    try {
+        answer = m_reader.service().reportAnswer(*job);
+    } catch (const AppError& e) {
+        finish(e.message());
+        return std::nullopt;
+    }
+    if (m_finished)
+        return std::nullopt; // cancelled while a dialog about the answer was up
+    return answer;
+}
+
+void MessageFetch::messageArrived()
+{
+    std::optional<JsonValue> answer = answerOf(qobject_cast<ServiceJob*>(sender()));
+    if (!answer)
+        return;
+    m_shown.message = std::move(*answer);
+    const int mbox_idx = indexOfMailbox(m_mailbox);
+    // Only a delivered message may be kept: for any other the copy would stand in for the
+    // request that receives it.
+    if (m_isrcvdate && mbox_idx >= 0 && m_shown.message.is_array())
+        cache().store(mbox_idx, m_messageid, QString::fromStdString(m_shown.message.dump()), m_reader.m_now());
+    MessageReader::readMessage(m_shown, mbox_idx, m_messageid);
+    fetchEvidences();
+}
+
+void MessageFetch::fetchEvidences()
+{
+    // Obtained in full means received: only then may its evidences be asked for.
+    const int mbox_idx = indexOfMailbox(m_mailbox);
+    if (!m_withEvidences || !m_shown.obtained || mbox_idx < 0) {
+        finish();
+        return;
+    }
+    if (m_isrcvdate) {
+        JsonValue answer;
+        const std::optional<QString> copy = cache().newestEvidences(mbox_idx, m_messageid);
+        if (copy && parseJson(copy->toUtf8(), answer) && answer.is_object()) {
+            const EvidenceAnswer read = MessageReader::readEvidenceAnswer(answer, true);
+            m_shown.evidences = read.evidences;
+            m_shown.warning = read.warning;
+            finish();
+            return;
+        }
+    }
+    m_job = m_reader.service().startRequest(
+        m_reader.service().messageUrl(mbox_idx, m_messageid) + QStringLiteral("/evidences"), m_mailbox, this,
+        {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
+         {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
+    connect(m_job, &ServiceJob::finished, this, &MessageFetch::evidencesArrived);
+}
+
+void MessageFetch::evidencesArrived()
+{
+    const std::optional<JsonValue> answer = answerOf(qobject_cast<ServiceJob*>(sender()));
+    if (!answer)
+        return;
+    if (answer->is_object()) {
+        const int mbox_idx = indexOfMailbox(m_mailbox);
+        if (m_isrcvdate && mbox_idx >= 0)
+            cache().storeEvidences(mbox_idx, m_messageid, QString::fromStdString(answer->dump()), m_reader.m_now());
+        const EvidenceAnswer read = MessageReader::readEvidenceAnswer(*answer, false);
+        m_shown.evidences = read.evidences;
+        m_shown.warning = read.warning;
+    } else {
+        m_shown.warning.clear();
+    }
+    finish();
+}
+
+MessageFetch* MessageReader::fetchLater(const QString& messageid, const QString& mailbox, bool isrcvdate,
+                                        bool withEvidences, QObject* parent, FetchDone done)
+{
+    auto* fetch = new MessageFetch(*this, messageid, mailbox, isrcvdate, withEvidences, parent);
+    connect(fetch, &MessageFetch::finished, fetch, [fetch, done = std::move(done)] {
+        fetch->deleteLater();
+        done(fetch->shown(), fetch->failure());
+    });
+    fetch->start();
+    return fetch;
 }
 
 void MessageReader::cancelShow()
 {
-    ++m_showSerial;
-    if (ServiceJob* job = m_showJob) {
-        m_showJob = nullptr;
-        job->cancel();
-        job->deleteLater();
+    if (MessageFetch* fetch = m_show) {
+        m_show = nullptr;
+        fetch->cancel();
+        fetch->deleteLater();
     }
 }
 
 void MessageReader::showRowLater(const MessageGridModel& grid, int row, ShowDone done)
 {
     cancelShow();
-    const QString messageid = grid.hasMessage(row) ? grid.messageId(row) : QString();
-    if (!grid.hasMessage(row) || !grid.opened(row) || messageid.isEmpty()) {
-        // Nothing to ask: as showRow answers.
-        done(showRow(grid, row), QString());
+    if (!grid.hasMessage(row)) {
+        done(ShownMessage(), QString());
         return;
     }
-    const QString mailbox = grid.mailboxUid(row);
-    const int mbox_idx = grid.mailboxIndex(row);
-    const bool isrcvdate = grid.delivered(row);
-    ShownMessage shown;
-    shown.replacesBody = true;
-    shown.fetched = true;
-    if (isrcvdate) {
-        shown.message = cachedCopy(mbox_idx, messageid);
-        shown.fromCache = shown.message.is_array();
-    }
-    if (shown.fromCache) {
-        readMessage(shown, mbox_idx, messageid);
-        showEvidencesLater(std::move(shown), messageid, mailbox, isrcvdate, std::move(done));
-        return;
-    }
-    ServiceJob* job = startShowJob(m_service.messageUrl(mbox_idx, messageid), mailbox,
-                                   {{QStringLiteral("format"), QStringLiteral("full")}});
-    connect(job, &ServiceJob::finished, this,
-            [this, job, shown, messageid, mailbox, isrcvdate, done = std::move(done)]() mutable {
-                std::optional<JsonValue> answer = showAnswer(job, done);
-                if (!answer)
-                    return;
-                shown.message = std::move(*answer);
-                const int now_idx = indexOfMailbox(mailbox);
-                // Only a delivered message may be kept: for any other the copy would stand in for
-                // the request that receives it.
-                if (isrcvdate && now_idx >= 0 && shown.message.is_array())
-                    cache().store(now_idx, messageid, QString::fromStdString(shown.message.dump()), m_now());
-                readMessage(shown, now_idx, messageid);
-                showEvidencesLater(std::move(shown), messageid, mailbox, isrcvdate, std::move(done));
-            });
-}
-
-std::optional<JsonValue> MessageReader::showAnswer(ServiceJob* job, const ShowDone& done)
-{
-    if (job->cancelled())
-        return std::nullopt;
-    job->deleteLater();
-    m_showJob = nullptr;
-    // A dialog about the answer lets the user go on: a show asked for meanwhile wins.
-    const quint64 serial = m_showSerial;
-    JsonValue answer;
-    try {
-        answer = m_service.reportAnswer(*job);
-    } catch (const AppError& e) {
-        if (serial == m_showSerial)
-            done(ShownMessage(), e.message());
-        return std::nullopt;
-    }
-    if (serial != m_showSerial)
-        return std::nullopt;
-    return answer;
-}
-
-void MessageReader::showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox,
-                                       bool isrcvdate, ShowDone done)
-{
-    // Obtained in full means received: only then may its evidences be asked for.
-    const int mbox_idx = indexOfMailbox(mailbox);
-    if (!shown.obtained || mbox_idx < 0) {
+    // A message that is not opened is shown from the grid alone: fetching it in full would
+    // receive it, and receiving is only ever the user's explicit command.
+    if (!grid.opened(row) || grid.messageId(row).isEmpty()) {
+        ShownMessage shown;
+        shown.replacesBody = true;
         done(shown, QString());
         return;
     }
-    const auto apply = [](ShownMessage& target, const EvidenceAnswer& answer) {
-        if (answer.obtained)
-            target.evidences = answer.evidences;
-        target.warning = answer.warning;
-    };
-    if (isrcvdate) {
-        JsonValue answer;
-        const std::optional<QString> copy = cache().newestEvidences(mbox_idx, messageid);
-        if (copy && parseJson(copy->toUtf8(), answer) && answer.is_object()) {
-            apply(shown, readEvidenceAnswer(answer, true));
-            done(shown, QString());
-            return;
-        }
-    }
-    ServiceJob* job = startShowJob(m_service.messageUrl(mbox_idx, messageid) + QStringLiteral("/evidences"), mailbox,
-                                   {{QStringLiteral("sortColumn"), QStringLiteral("eventDate")},
-                                    {QStringLiteral("sortDirection"), QStringLiteral("asc")}});
-    connect(job, &ServiceJob::finished, this,
-            [this, job, shown, messageid, mailbox, isrcvdate, apply, done = std::move(done)]() mutable {
-                const std::optional<JsonValue> evidences = showAnswer(job, done);
-                if (!evidences)
-                    return;
-                const JsonValue& answer = *evidences;
-                if (answer.is_object()) {
-                    const int now_idx = indexOfMailbox(mailbox);
-                    if (isrcvdate && now_idx >= 0)
-                        cache().storeEvidences(now_idx, messageid, QString::fromStdString(answer.dump()), m_now());
-                    apply(shown, readEvidenceAnswer(answer, false));
-                } else {
-                    shown.warning.clear();
-                }
-                done(shown, QString());
-            });
-}
-
-ShownMessage MessageReader::fetchRow(const MessageGridModel& grid, int row)
-{
-    ShownMessage shown = getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
-    // Obtained in full means received: only then may its evidences be asked for.
-    if (shown.obtained) {
-        const EvidenceAnswer answer = getevidences(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
-        if (answer.obtained)
-            shown.evidences = answer.evidences;
-        shown.warning = answer.warning;
-    }
-    return shown;
+    MessageFetch* fetch = fetchLater(grid.messageId(row), grid.mailboxUid(row), grid.delivered(row), true, this,
+                                     [this, done = std::move(done)](const ShownMessage& shown, const QString& failure) {
+                                         m_show = nullptr;
+                                         done(shown, failure);
+                                     });
+    if (!fetch->isFinished()) // a copy from the cache is shown before fetchLater returns
+        m_show = fetch;
 }
 
 std::optional<RowHeader> MessageReader::rowHeader(const MessageGridModel& grid, int row)
@@ -268,53 +263,97 @@ std::optional<RowHeader> MessageReader::rowHeader(const MessageGridModel& grid, 
                      grid.cell(row, MessageGridModel::ColDelivery), grid.cell(row, MessageGridModel::ColDaysLeft)};
 }
 
-ShownMessage MessageReader::showRow(const MessageGridModel& grid, int row)
+bool MessageReader::receiveRow(MessageGridModel& grid, int row, ReceiveDone done)
 {
-    if (!grid.hasMessage(row))
-        return ShownMessage();
-    // A message that is not opened is shown from the grid alone: fetching it in full would
-    // receive it, and receiving is only ever the user's explicit command.
-    if (!grid.opened(row)) {
-        ShownMessage shown;
-        shown.replacesBody = true;
-        return shown;
+    if (m_receive)
+        return false;
+    QList<Receiving::Item> items;
+    bool notOpened = false;
+    if (grid.hasMessage(row)) {
+        notOpened = grid.cell(row, MessageGridModel::ColOpened) == QLatin1String("0");
+        items.append({grid.messageId(row), grid.mailboxUid(row), grid.delivered(row), notOpened});
     }
-    ShownMessage shown = fetchRow(grid, row);
-    shown.replacesBody = true;
-    return shown;
+    return startReceiving(grid, std::move(items), notOpened, std::move(done));
 }
 
-MessageReader::Received MessageReader::receiveRow(MessageGridModel& grid, int row)
+bool MessageReader::receiveTicked(MessageGridModel& grid, ReceiveDone done)
 {
-    Received result;
-    if (!grid.hasMessage(row))
-        return result;
-    const bool notOpened = grid.cell(row, MessageGridModel::ColOpened) == QLatin1String("0");
-    result.shown = fetchRow(grid, row);
-    if (notOpened) {
-        // A fetch that obtained nothing has not received the message: the row stays as it was,
-        // so that a later click cannot receive it unasked.
-        if (result.shown->obtained) {
-            grid.setOpened(row);
-            result.received = 1;
-        }
-        result.foldersChanged = true;
-    }
-    return result;
-}
-
-MessageReader::Received MessageReader::receiveTicked(MessageGridModel& grid)
-{
-    Received result;
+    if (m_receive)
+        return false;
+    QList<Receiving::Item> items;
     for (int row = 0; row < grid.rowCount(); ++row) {
-        if (!grid.ticked(row) || grid.cell(row, MessageGridModel::ColOpened) != QLatin1String("0"))
-            continue;
-        result.shown = fetchRow(grid, row);
-        if (result.shown->obtained) {
-            grid.setOpened(row);
-            ++result.received;
-        }
+        if (grid.ticked(row) && grid.cell(row, MessageGridModel::ColOpened) == QLatin1String("0"))
+            items.append({grid.messageId(row), grid.mailboxUid(row), grid.delivered(row), true});
     }
-    result.foldersChanged = true;
-    return result;
+    return startReceiving(grid, std::move(items), true, std::move(done));
+}
+
+bool MessageReader::startReceiving(MessageGridModel& grid, QList<Receiving::Item> items, bool foldersChanged,
+                                   ReceiveDone done)
+{
+    m_receive.emplace();
+    m_receive->serial = ++m_receiveSerial;
+    m_receive->grid = &grid;
+    m_receive->items = std::move(items);
+    m_receive->result.foldersChanged = foldersChanged;
+    m_receive->done = std::move(done);
+    Q_EMIT receiveProgress(0, int(m_receive->items.size()));
+    receiveNext();
+    return true;
+}
+
+void MessageReader::receiveNext()
+{
+    if (!m_receive)
+        return;
+    if (m_receive->next >= m_receive->items.size()) {
+        endReceiving();
+        return;
+    }
+    const Receiving::Item item = m_receive->items.at(m_receive->next);
+    MessageFetch* fetch = fetchLater(item.messageid, item.mailbox, item.delivered, true, this,
+                                     [this, item](const ShownMessage& shown, const QString& failure) {
+                                         if (!m_receive)
+                                             return;
+                                         m_receive->result.shown = shown;
+                                         m_receive->result.failure = failure;
+                                         // A fetch that obtained nothing has not received the message: the row stays
+                                         // as it was, so that a later click cannot receive it unasked. The row is
+                                         // found by its message: the grid may have been sorted meanwhile.
+                                         const int row = m_receive->grid->rowOfMessage(item.messageid);
+                                         if (item.notOpened && shown.obtained && row >= 0) {
+                                             m_receive->grid->setOpened(row);
+                                             ++m_receive->result.received;
+                                         }
+                                         ++m_receive->next;
+                                         Q_EMIT receiveProgress(m_receive->next, int(m_receive->items.size()));
+                                         // The next message on the next turn, when the stack of this one is gone.
+                                         QTimer::singleShot(0, this, [this, serial = m_receive->serial] {
+                                             if (m_receive && m_receive->serial == serial)
+                                                 receiveNext();
+                                         });
+                                     });
+    if (!fetch->isFinished())
+        m_receive->fetch = fetch;
+}
+
+void MessageReader::cancelReceive()
+{
+    if (!m_receive)
+        return;
+    if (MessageFetch* fetch = m_receive->fetch) {
+        fetch->cancel();
+        fetch->deleteLater();
+    }
+    m_receive->result.cancelled = true;
+    endReceiving();
+}
+
+void MessageReader::endReceiving()
+{
+    Receiving receiving = std::move(*m_receive);
+    m_receive.reset();
+    Q_EMIT receiveFinished();
+    if (receiving.done)
+        receiving.done(receiving.result);
 }

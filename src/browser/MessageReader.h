@@ -14,6 +14,7 @@
 
 class MessageGridModel;
 class ServiceAccess;
+class MessageReader;
 class ServiceJob;
 
 // The header fields of a grid row, as the reading pane shows them before anything is fetched.
@@ -58,10 +59,56 @@ struct EvidenceAnswer
     QString warning;
 };
 
+// One message fetched in full, as service jobs: from the cache first when it is delivered, else
+// from the service, storing a delivered one; then, when asked for and the message was obtained
+// (obtained in full means received), its evidences the same way. The mailbox is held by its
+// identity. Started by MessageReader::fetchLater; finishes once, unless cancelled.
+class MessageFetch : public QObject
+{
+    Q_OBJECT
+public:
+    // Stops the fetch at any step; finished() is then never emitted.
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
+    bool isFinished() const { return m_finished; }
+    const QString& messageId() const { return m_messageid; }
+    // After finished(): the message, or the failure that left no answer (the text for the user;
+    // the message is then the empty one).
+    const ShownMessage& shown() const { return m_shown; }
+    const QString& failure() const { return m_failure; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    friend class MessageReader;
+    MessageFetch(MessageReader& reader, QString messageid, QString mailbox, bool isrcvdate, bool withEvidences,
+                 QObject* parent);
+    void start();
+    void messageArrived();
+    void fetchEvidences();
+    void evidencesArrived();
+    // The answer of the finished job; nothing when the fetch was cancelled meanwhile (a dialog
+    // about the answer lets the user go on) or the job failed (the fetch has finished then).
+    std::optional<JsonValue> answerOf(ServiceJob* job);
+    void finish(const QString& failure = QString());
+
+    MessageReader& m_reader;
+    QString m_messageid;
+    QString m_mailbox;
+    bool m_isrcvdate;
+    bool m_withEvidences;
+    QPointer<ServiceJob> m_job;
+    ShownMessage m_shown;
+    QString m_failure;
+    bool m_cancelled = false;
+    bool m_finished = false;
+};
+
 // Fetching messages for the reading pane, and receiving them. Receiving is nothing but the
 // full fetch of a message that is not opened; it happens only through receiveRow and
 // receiveTicked, never by showing a row. A delivered message is kept in the message cache
-// and shown from there afterwards.
+// and shown from there afterwards. Everything that asks the service runs as jobs.
 class MessageReader : public QObject
 {
     Q_OBJECT
@@ -73,58 +120,83 @@ public:
     // The clock of the copies' dt_epoch (local wall-clock seconds taken as UTC).
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
 
-    // Fetches a message in full: from the cache first when it is delivered (isrcvdate), else
-    // from the service, storing a delivered one.
-    ShownMessage getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
-
-    // The evidences of a received message: from the cache first when it is delivered
-    // (isrcvdate), else from the service, storing those of a delivered one. Callers ask only
-    // for messages they have obtained in full, i.e. received ones.
-    EvidenceAnswer getevidences(const QString& messageid, int mbox_idx, bool isrcvdate);
+    // Fetches a message in full (and its evidences when withEvidences): the fetch belongs to
+    // parent, done runs when it finishes (never after a cancel). done may run before this returns
+    // when nothing is to be asked.
+    using FetchDone = std::function<void(const ShownMessage& shown, const QString& failure)>;
+    MessageFetch* fetchLater(const QString& messageid, const QString& mailbox, bool isrcvdate, bool withEvidences,
+                             QObject* parent, FetchDone done);
 
     // The header of a grid row, or nothing for a row that holds no message.
     static std::optional<RowHeader> rowHeader(const MessageGridModel& grid, int row);
     // Showing a grid row: the message is fetched only when it is opened already; one that is
     // not opened shows an empty body. Nothing changes for a row that holds no message.
-    ShownMessage showRow(const MessageGridModel& grid, int row);
     // What showing a row brought: the message, or the failure that left no answer (the text
     // for the user; the message is then the empty one).
-    using ShowDone = std::function<void(const ShownMessage& shown, const QString& failure)>;
-    // showRow as service jobs: returns at once; done runs with the result once it is there
-    // (at once when nothing is to be asked). A newer show, cancelShow() or the reader's end
-    // cancel a show on its way, whose done then never runs.
+    using ShowDone = FetchDone;
+    // Returns at once; done runs with the result once it is there (at once when nothing is to be
+    // asked). A newer show, cancelShow() or the reader's end cancel a show on its way, whose
+    // done then never runs.
     void showRowLater(const MessageGridModel& grid, int row, ShowDone done);
     void cancelShow();
-    bool isShowing() const { return !m_showJob.isNull(); }
+    bool isShowing() const { return !m_show.isNull(); }
 
     struct Received
     {
         std::optional<ShownMessage> shown; // the last message fetched, if any
+        QString failure;                   // why the last fetch brought no answer, if it did not
         int received = 0;                  // rows that were not opened and now are
         bool foldersChanged = false;       // the tree's counts must be read again
+        bool cancelled = false;
     };
+    using ReceiveDone = std::function<void(const Received& received)>;
     // The double-click, and "Pobierz": receives the row when it is not opened, else shows it.
-    Received receiveRow(MessageGridModel& grid, int row);
-    // btn_odbierzsel: receives every ticked row that is not opened, top to bottom. The tree
-    // is to be reloaded afterwards even when no row qualified.
-    Received receiveTicked(MessageGridModel& grid);
+    // Returns false (nothing started) while another receive runs. done runs once at the end.
+    bool receiveRow(MessageGridModel& grid, int row, ReceiveDone done);
+    // btn_odbierzsel: receives every ticked row that is not opened, top to bottom, one at a
+    // time. The tree is to be reloaded afterwards even when no row qualified.
+    bool receiveTicked(MessageGridModel& grid, ReceiveDone done);
+    // Stops a receive: done runs at once with what was received so far.
+    void cancelReceive();
+    bool isReceiving() const { return m_receive.has_value(); }
+
+Q_SIGNALS:
+    // A receive started or went on: messages done of the total.
+    void receiveProgress(int done, int total);
+    void receiveFinished();
 
 private:
-    ShownMessage fetchRow(const MessageGridModel& grid, int row);
+    friend class MessageFetch;
     // The fields of a message answer (shown.message) read into shown.
     static void readMessage(ShownMessage& shown, int mbox_idx, const QString& messageid);
     static EvidenceAnswer readEvidenceAnswer(const JsonValue& answer, bool fromCache);
-    // The steps of showRowLater after the message is there: its evidences, then done.
-    void showEvidencesLater(ShownMessage shown, const QString& messageid, const QString& mailbox, bool isrcvdate,
-                            ShowDone done);
-    ServiceJob* startShowJob(const QString& url, const QString& mailbox, const RequestParams& params);
-    // The answer of a finished show job; nothing when the show was cancelled or replaced
-    // meanwhile, or the job failed (done was told).
-    std::optional<JsonValue> showAnswer(ServiceJob* job, const ShowDone& done);
     JsonValue cachedCopy(int mbox_idx, const QString& messageid);
+
+    // A receive under way: the rows' messages by identity, received one at a time.
+    struct Receiving
+    {
+        quint64 serial = 0;
+        MessageGridModel* grid = nullptr;
+        struct Item
+        {
+            QString messageid;
+            QString mailbox;
+            bool delivered = false;
+            bool notOpened = false;
+        };
+        QList<Item> items;
+        int next = 0;
+        Received result;
+        ReceiveDone done;
+        QPointer<MessageFetch> fetch;
+    };
+    bool startReceiving(MessageGridModel& grid, QList<Receiving::Item> items, bool foldersChanged, ReceiveDone done);
+    void receiveNext();
+    void endReceiving();
 
     ServiceAccess& m_service;
     std::function<qint64()> m_now;
-    QPointer<ServiceJob> m_showJob;
-    quint64 m_showSerial = 0; // changes when a show is cancelled or replaced
+    QPointer<MessageFetch> m_show;
+    std::optional<Receiving> m_receive;
+    quint64 m_receiveSerial = 0;
 };

@@ -78,6 +78,10 @@ ForwardRun::ForwardRun(ServiceAccess& service, QObject* parent)
     : QObject(parent), m_service(service), m_downloader(new AttachmentDownloader(service, this)),
       m_session(new SmtpSession(SmtpSession::Purpose::Send, this))
 {
+    connect(m_downloader, &AttachmentDownloader::finished, this, [this](const AttachmentFile& file) {
+        m_saved = file;
+        runStep(&ForwardRun::attachmentSaved);
+    });
     m_now = [this] { return QDateTime::currentDateTime().addSecs(m_service.timeoffset()); };
     // Queued: the exchange's last reply is still being handled when it reports.
     connect(
@@ -128,8 +132,9 @@ void ForwardRun::runStep(void (ForwardRun::*step)())
         error = QString::fromUtf8(e.what());
     }
     m_session->abort();
-    removeFolder();
     m_step = Step::Idle;
+    m_downloader->cancel();
+    removeFolder();
     Q_EMIT exchangeRunning(false);
     Q_EMIT statusText(QString());
     Q_EMIT failed(error);
@@ -246,7 +251,15 @@ void ForwardRun::saveNextAttachment()
     }
     TMsgFileList att = m_attachments.at(m_nextAttachment++);
     att.filename = uniqueName(att.filename);
-    const AttachmentFile file = m_downloader->download_att(att, m_message.tmpdir);
+    m_attachment = att;
+    if (!m_downloader->start_att(att, m_message.tmpdir))
+        throw AppError(QStringLiteral("Pobieranie innego załącznika jeszcze trwa."));
+}
+
+void ForwardRun::attachmentSaved()
+{
+    const AttachmentFile file = std::exchange(m_saved, AttachmentFile());
+    const TMsgFileList& att = m_attachment;
     switch (file.outcome) {
     case AttachmentFile::Written:
         m_message.files.append(QFileInfo(file.path).fileName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/AttachmentDownloader.h"
 #include "browser/Attachments.h"
 #include "forwarding/ForwardTemplates.h"
 #include "service/RequestGateway.h"
@@ -13,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class AttachmentDownloader;
 class MessageGridModel;
 class ServiceAccess;
 class SmtpSession;
@@ -109,6 +109,7 @@ private:
     void getmessage_and_save();
     void messageArrived();
     void saveNextAttachment();
+    void attachmentSaved();
     void senttosmtp();
     void exchangeFinished();
     void skipMessage(const QString& reason);
@@ -132,5 +133,7 @@ private:
     TMsgemail m_message;   // the message in hand as fetched
     QList<TMsgFileList> m_attachments;
     int m_nextAttachment = 0;
+    TMsgFileList m_attachment; // the one downloading, under its unique name
+    AttachmentFile m_saved;    // what became of it
     TMsgemail m_outgoing;
 };

@@ -122,6 +122,12 @@ ServiceJob* ServiceAccess::startQuietRequest(const QString& url, const QString& 
                             parent);
 }
 
+ServiceJob* ServiceAccess::startTransfer(HttpRequest request, const QString& mailbox, QObject* parent,
+                                         HttpClient::BodySink sink)
+{
+    return m_gateway->start(std::move(request), mailbox, false, parent, std::move(sink));
+}
+
 JsonValue ServiceAccess::reportAnswer(const ServiceJob& job)
 {
     return m_gateway->reportAnswer(job);

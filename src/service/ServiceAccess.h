@@ -66,6 +66,9 @@ public:
     // The same, quiet: failures come back in the job, never shown.
     ServiceJob* startQuietRequest(const QString& url, const QString& mailbox, QObject* parent,
                                   const RequestParams& params = {});
+    // A raw request of the API as a job (downloads): the body of a 200 answer goes to the sink
+    // piece by piece, any other answer stays in the job's response.
+    ServiceJob* startTransfer(HttpRequest request, const QString& mailbox, QObject* parent, HttpClient::BodySink sink);
     // What a finished job brought: as quietrequest, and as getrequest (showing what went wrong;
     // a failure raised as AppError).
     static QuietAnswer quietAnswer(const ServiceJob& job) { return RequestGateway::quietAnswer(job); }

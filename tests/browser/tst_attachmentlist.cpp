@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,11 @@ struct Pane
         return row >= 0 && waitForShow(reader);
     }
     QPoint itemCentre(int row) const { return view()->visualItemRect(view()->item(row)).center(); }
+    // Waits for the command under way to be done with its download.
+    bool settle() const
+    {
+        return QTest::qWaitFor([this] { return !view()->isBusy(); }, 60000);
+    }
 };
 
 QStringList privateEntries()
@@ -187,6 +193,8 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
         QTest::mouseClick(p.view()->viewport(), Qt::LeftButton, {}, p.itemCentre(0));
         QTest::mouseDClick(p.view()->viewport(), Qt::LeftButton, {}, p.itemCentre(0));
+        QVERIFY(p.view()->isBusy()); // the window goes on while the file comes
+        QVERIFY(p.settle());
         QCOMPARE(p.opened.size(), 1);
         const QString path = p.opened.first().toLocalFile();
         QCOMPARE(QFileInfo(path).absolutePath(), privateTempFolder());
@@ -198,6 +206,7 @@ private Q_SLOTS:
         p.view()->setFocus();
         p.view()->setCurrentRow(0);
         QTest::keyClick(p.view(), Qt::Key_Return);
+        QVERIFY(p.settle());
         QCOMPARE(p.opened.size(), 2);
         QCOMPARE(m_fixture.apiRequests().size(), 2);
     }
@@ -228,6 +237,7 @@ private Q_SLOTS:
         p.saveTo(save ? chosen : QString());
         QVERIFY(p.showMessage(messageWith({stored(name, content)})));
         p.view()->ListView1DblClick(0);
+        QVERIFY(p.settle());
         QVERIFY(p.opened.isEmpty());
         QCOMPARE(p.saveDialogs.suggestedNames(), QStringList{localFileName(name)});
         QCOMPARE(QFile::exists(chosen), save);
@@ -255,6 +265,7 @@ private Q_SLOTS:
         QCOMPARE(p.view()->Zapiszplik1->text(), QStringLiteral("&Zapisz plik"));
         p.view()->PopupMenu1->hide();
         p.view()->Zapiszplik1->trigger();
+        QVERIFY(p.settle());
         QCOMPARE(readAll(target.filePath(QStringLiteral("kopia.xml"))), contentOf(QStringLiteral("b.xml")));
         QVERIFY(p.opened.isEmpty());
 
@@ -286,7 +297,10 @@ private Q_SLOTS:
               QJsonArray{QJsonObject{{QStringLiteral("error"), QStringLiteral("UAAPI9004")}}}}}));
         for (int row : {2, 0, 1})
             p.view()->item(row)->setSelected(true);
-        const QStringList files = p.view()->dragFiles();
+        QSignalSpy ready(p.view(), &AttachmentListView::dragFilesReady);
+        p.view()->dragFiles();
+        QVERIFY(ready.wait(60000));
+        const QStringList files = ready.first().at(0).toStringList();
         QCOMPARE(files.size(), 2);
         QCOMPARE(QFileInfo(files.at(0)).fileName(), QStringLiteral("1.pdf"));
         QCOMPARE(QFileInfo(files.at(1)).fileName(), QStringLiteral("3.pdf"));
@@ -296,8 +310,8 @@ private Q_SLOTS:
         QVERIFY(dialogs.asked.isEmpty());
     }
 
-    // A long download shows the file, its size and what has arrived in a modal dialog; Cancel
-    // stops it and nothing is opened or left behind.
+    // A long download shows the file, its size and what has arrived in a dialog that leaves the
+    // window usable; Cancel stops it and nothing is opened or left behind.
     void longDownloadShowsProgressAndCancels()
     {
         Pane p;
@@ -322,11 +336,12 @@ private Q_SLOTS:
         });
         watcher.start(5);
         p.view()->ListView1DblClick(0);
+        QVERIFY(p.settle());
         watcher.stop();
         QVERIFY2(label.startsWith(QStringLiteral("Pobieranie załącznika akta.pdf (") +
                                   AttachmentDownloadProgress::sizeText(100'000'000) + QLatin1Char(')')),
                  qPrintable(label));
-        QVERIFY(modal);
+        QVERIFY(!modal);
         QVERIFY(p.opened.isEmpty());
         QVERIFY(!p.view()->progress().dialog());
         QVERIFY2(privateEntries().isEmpty(), qPrintable(privateEntries().join(QLatin1Char(' '))));

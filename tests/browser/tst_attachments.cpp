@@ -1,3 +1,4 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/AttachmentDownloader.h"
@@ -362,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(atts.size(), 1);
         QVERIFY(m_fixture.clearRequests());
         const QString folder = ::privateTempFolder();
-        const AttachmentFile file = m_downloader->download_att(atts.at(0), folder);
+        const AttachmentFile file = downloadAndWait(*m_downloader, atts.at(0), folder);
         QCOMPARE(file.outcome, AttachmentFile::Written);
         QCOMPARE(QFileInfo(file.path).absolutePath(), folder);
         QCOMPARE(QFileInfo(file.path).fileName(), localFileName(QStringLiteral("../../dane.bin")));
@@ -385,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(!hash.isEmpty());
         QVERIFY(m_fixture.clearRequests());
         QSignalSpy progress(m_downloader.get(), &AttachmentDownloader::progress);
-        const AttachmentFile file = m_downloader->download_att(atts.at(0), m_folder.path());
+        const AttachmentFile file = downloadAndWait(*m_downloader, atts.at(0), m_folder.path());
         QCOMPARE(file.outcome, AttachmentFile::Written);
         QCOMPARE(QFileInfo(file.path).size(), size);
         QCOMPARE(sha256File(file.path), hash);
@@ -407,7 +408,7 @@ private Q_SLOTS:
         const QByteArray hash = announcedHash(atts.at(0));
         QVERIFY(m_fixture.clearRequests());
         QSignalSpy memo(m_service.get(), &ServiceAccess::memoLine);
-        const AttachmentFile file = m_downloader->download_att(atts.at(0), m_folder.path());
+        const AttachmentFile file = downloadAndWait(*m_downloader, atts.at(0), m_folder.path());
         QCOMPARE(file.outcome, AttachmentFile::Written);
         QCOMPARE(sha256File(file.path), hash);
         QCOMPARE(memo.size(), 0);
@@ -447,12 +448,12 @@ private Q_SLOTS:
         const QList<TMsgFileList> atts = messageWith({stored(QStringLiteral("pismo.txt"), earlier)});
         QCOMPARE(atts.size(), 1);
         QTemporaryDir folder;
-        QVERIFY(m_downloader->download_att(atts.at(0), folder.path()).written());
+        QVERIFY(downloadAndWait(*m_downloader, atts.at(0), folder.path()).written());
         QVERIFY(QFile::remove(folder.filePath(QStringLiteral("pismo.txt"))));
 
         QVERIFY(fault(QStringLiteral("/attachments/") + atts.at(0).attachmentId + QLatin1Char('$'), action));
         QSignalSpy memo(m_service.get(), &ServiceAccess::memoLine);
-        const AttachmentFile file = m_downloader->download_att(atts.at(0), folder.path());
+        const AttachmentFile file = downloadAndWait(*m_downloader, atts.at(0), folder.path());
         QCOMPARE(file.outcome, AttachmentFile::NoContent);
         QVERIFY(file.path.isEmpty());
         QVERIFY(entriesOf(folder.path()).isEmpty());
@@ -484,7 +485,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(fault(QStringLiteral("/attachments/download$"), {{QStringLiteral("action"), how}}));
         }
-        const AttachmentFile file = m_downloader->download_att(atts.at(0), folder.path());
+        const AttachmentFile file = downloadAndWait(*m_downloader, atts.at(0), folder.path());
         disconnect(stop);
         QCOMPARE(file.outcome, how == QLatin1String("cancel") ? AttachmentFile::Cancelled : AttachmentFile::Failed);
         QVERIFY(file.path.isEmpty());

@@ -469,6 +469,7 @@ private Q_SLOTS:
         // A double-click is a click and a second press.
         QTest::mouseClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(3, M::ColSubject));
         QTest::mouseDClick(sg1->viewport(), Qt::LeftButton, {}, b.cellCentre(3, M::ColSubject));
+        QVERIFY(waitForReceive(b.reader));
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         QVERIFY(b.list.grid().opened(3));
         QVERIFY(b.pane->Memo1->toPlainText().startsWith(QStringLiteral("Treść")));

@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
         QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().cell(list.grid().rowOfMessage(id), M::ColSubject), QStringLiteral("Decyzja"));
-        const ShownMessage shown = reader.showRow(list.grid(), list.grid().rowOfMessage(id));
+        const ShownMessage shown = shownRow(reader, list.grid(), list.grid().rowOfMessage(id));
         QVERIFY(shown.obtained);
         QCOMPARE(addressesAsked(), QStringList{BrowserFixture::Gmina});
 

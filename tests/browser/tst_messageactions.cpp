@@ -87,6 +87,11 @@ struct Browser
     QModelIndex node(const QString& path) const { return tree->FindNodeByPath(path); }
     void tick(int row) { QTest::mouseClick(grid->sg1->viewport(), Qt::LeftButton, {}, cellCentre(row, M::ColTick)); }
     void rightClick(const QPoint& at) { ::rightClick(grid->sg1->viewport(), at); }
+    // Waits for the moves or the receive under way to be answered.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !actions->moves().isRunning() && !reader.isReceiving(); }, 60000);
+    }
 };
 
 QStringList captions(const QMenu* menu)
@@ -373,6 +378,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
         b.reloads.clear();
         sub->actions().at(2)->trigger();
+        QVERIFY(b.settle());
         const QList<QJsonObject> requests = m_fixture.apiRequests();
         QCOMPARE(requests.first().value(QStringLiteral("method")).toString(), QStringLiteral("PATCH"));
         QVERIFY(requests.first().value(QStringLiteral("path")).toString().contains(id));
@@ -408,6 +414,7 @@ private Q_SLOTS:
         QVERIFY(waitForShow(b.reader));
         QVERIFY(m_fixture.clearRequests());
         b.actions->Pobierz1->trigger();
+        QVERIFY(b.settle());
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         QVERIFY(b.list.grid().opened(row));
     }
@@ -435,6 +442,7 @@ private Q_SLOTS:
         dialogs.answer(mrYes);
         b.reloads.clear();
         b.actions->Przeniedokosza1->trigger();
+        QVERIFY(b.settle());
         QCOMPARE(m_fixture.apiRequests().first().value(QStringLiteral("body")).toString(),
                  moveBody(QStringLiteral("TRASH")));
         QVERIFY(m_fixture.apiRequests().first().value(QStringLiteral("path")).toString().contains(id));
@@ -470,6 +478,7 @@ private Q_SLOTS:
         b.reloads.clear();
         dialogs.answer(mrYes);
         b.actions->btn_deleteselClick();
+        QVERIFY(b.settle());
         QCOMPARE(dialogs.texts(),
                  QStringList{QStringLiteral("Czy na pewno chcesz przenieść ") + count + QStringLiteral(" do kosza?")});
         QStringList moved;
@@ -529,6 +538,7 @@ private Q_SLOTS:
         pickFolderLater(QStringLiteral("Sprawy & wnioski"));
         const QString id = b.list.grid().messageId(0);
         b.actions->btn_moveselClick();
+        QVERIFY(b.settle());
         QCOMPARE(m_fixture.apiRequests().first().value(QStringLiteral("body")).toString(),
                  moveBody(QStringLiteral("SPRAWY")));
         QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
@@ -551,6 +561,7 @@ private Q_SLOTS:
         dialogs.answer(mrYes);
         pickFolderLater(QStringLiteral("Przychodzące"));
         b.actions->btn_moveselClick();
+        QVERIFY(b.settle());
         const QString refusal = QStringLiteral("Nie można przenieść wiadomości do tego samego folderu.");
         QCOMPARE(dialogs.texts(), (QStringList{QStringLiteral("Czy na pewno chcesz przenieść 3 wiadomości do folderu "
                                                               "Przychodzące?"),
@@ -598,6 +609,7 @@ private Q_SLOTS:
         };
         dialogs.answer(mrYes);
         b.actions->btn_deleteselClick();
+        QVERIFY(b.settle());
         QVERIFY(refused);
         QCOMPARE(mboxes.size(), 2);
         QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -87,6 +88,29 @@ struct Filing
     }
     void saveInto(const QString& folder) { chosenFolder = folder; }
     void saveAs(const QString& path) { chosenFile = path; }
+
+    // Runs a filing command to its end: what it came to, or nothing when it was refused.
+    template <typename Start> std::optional<MessageFilingActions::Outcome> run(Start start)
+    {
+        QSignalSpy finished(filing, &MessageFilingActions::finished);
+        if (!start(*filing))
+            return std::nullopt;
+        if (finished.isEmpty() && !finished.wait(60000))
+            return MessageFilingActions::Outcome{false, QStringLiteral("no end in time"), {}};
+        return finished.last().at(0).value<MessageFilingActions::Outcome>();
+    }
+    std::optional<MessageFilingActions::Outcome> saveAll()
+    {
+        return run([](MessageFilingActions& a) { return a.Zapiszwszystkiezalaczniki1Click(); });
+    }
+    std::optional<MessageFilingActions::Outcome> archive(MessageArchive kind)
+    {
+        return run([kind](MessageFilingActions& a) { return a.saveArchive(kind); });
+    }
+    std::optional<MessageFilingActions::Outcome> print()
+    {
+        return run([](MessageFilingActions& a) { return a.Drukuj1Click(); });
+    }
 };
 
 } // namespace
@@ -177,10 +201,10 @@ private Q_SLOTS:
         bool printerAsked = false;
         f.filing->printerSetup = [&](QPrinter&) { return printerAsked = true; };
         ScriptedDialogs dialogs;
-        QVERIFY(f.filing->Zapiszwszystkiezalaczniki1Click().refused);
-        QVERIFY(f.filing->saveArchive(MessageArchive::Message).refused);
-        QVERIFY(f.filing->saveArchive(MessageArchive::Evidences).refused);
-        QVERIFY(f.filing->Drukuj1Click().refused);
+        QVERIFY(!f.saveAll());
+        QVERIFY(!f.archive(MessageArchive::Message));
+        QVERIFY(!f.archive(MessageArchive::Evidences));
+        QVERIFY(!f.print());
         QVERIFY(!printerAsked);
         QCOMPARE(dialogs.asked.size(), 4);
         QVERIFY(m_fixture.apiRequests().isEmpty());
@@ -203,7 +227,7 @@ private Q_SLOTS:
         f.saveInto(folder.path());
         ScriptedDialogs dialogs;
 
-        MessageFilingActions::Outcome first = f.filing->Zapiszwszystkiezalaczniki1Click();
+        MessageFilingActions::Outcome first = f.saveAll().value();
         QCOMPARE(first.written.size(), 3);
         QVERIFY(dialogs.asked.isEmpty());
         QCOMPARE(entries(folder.path()), (QStringList{QStringLiteral("______etc_passwd"),
@@ -212,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(fileContent(folder.filePath(QStringLiteral("umowa (2).pdf"))), QByteArray("druga"));
 
         dialogs.answer(mrNo);
-        const MessageFilingActions::Outcome second = f.filing->Zapiszwszystkiezalaczniki1Click();
+        const MessageFilingActions::Outcome second = f.saveAll().value();
         QCOMPARE(dialogs.asked.size(), 1);
         QCOMPARE(second.written, (QStringList{folder.filePath(QStringLiteral("umowa (3).pdf")),
                                               folder.filePath(QStringLiteral("umowa (4).pdf")),
@@ -224,14 +248,14 @@ private Q_SLOTS:
                 QFile::copy(folder.filePath(QStringLiteral("umowa.pdf")),
                             folder.filePath(QStringLiteral("umowa (2).pdf"))));
         dialogs.answer(mrYes);
-        const MessageFilingActions::Outcome third = f.filing->Zapiszwszystkiezalaczniki1Click();
+        const MessageFilingActions::Outcome third = f.saveAll().value();
         QCOMPARE(third.written.size(), 3);
         QCOMPARE(entries(folder.path()).size(), 6);
         QCOMPARE(fileContent(folder.filePath(QStringLiteral("umowa (2).pdf"))), QByteArray("druga"));
 
         // Cancelling the question writes nothing.
         dialogs.answer(mrCancel);
-        const MessageFilingActions::Outcome fourth = f.filing->Zapiszwszystkiezalaczniki1Click();
+        const MessageFilingActions::Outcome fourth = f.saveAll().value();
         QVERIFY(fourth.cancelled && fourth.written.isEmpty());
         QCOMPARE(entries(folder.path()).size(), 6);
     }
@@ -258,7 +282,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("archiwum.zip"));
         f.saveAs(path);
-        const MessageFilingActions::Outcome outcome = f.filing->saveArchive(MessageArchive(kind));
+        const MessageFilingActions::Outcome outcome = f.archive(MessageArchive(kind)).value();
         QCOMPARE(outcome.written, QStringList{path});
         QCOMPARE(f.offered.size(), 1);
         QVERIFY2(f.offered.first().endsWith(suffix), qPrintable(f.offered.first()));
@@ -288,7 +312,7 @@ private Q_SLOTS:
                 if (received > 0)
                     downloader.cancel();
             });
-        const MessageFilingActions::Outcome cancelled = f.filing->saveArchive(MessageArchive::Message);
+        const MessageFilingActions::Outcome cancelled = f.archive(MessageArchive::Message).value();
         QObject::disconnect(connection);
         QVERIFY(cancelled.cancelled && cancelled.written.isEmpty());
         QVERIFY(entries(folder.path()).isEmpty());
@@ -298,8 +322,12 @@ private Q_SLOTS:
                                              {QStringLiteral("action"), QStringLiteral("status")},
                                              {QStringLiteral("code"), 500},
                                              {QStringLiteral("body"), QStringLiteral("awaria")}}));
-        // The service's refusal is raised, as every failed service call is.
-        QVERIFY_THROWS_EXCEPTION(AppError, f.filing->saveArchive(MessageArchive::Evidences));
+        // The service's refusal is told, as every failed service call is.
+        ScriptedDialogs dialogs;
+        const MessageFilingActions::Outcome failed = f.archive(MessageArchive::Evidences).value();
+        QVERIFY(!failed.error.isEmpty() && failed.written.isEmpty());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(dialogs.asked.first().text, failed.error);
         QVERIFY(entries(folder.path()).isEmpty());
     }
 
@@ -392,7 +420,7 @@ private Q_SLOTS:
             printer.setOutputFileName(path);
             return true;
         };
-        QCOMPARE(f.filing->Drukuj1Click().written, QStringList{path});
+        QCOMPARE(f.print().value().written, QStringList{path});
 
         QProcess pdftotext;
         pdftotext.start(QStringLiteral("pdftotext"),

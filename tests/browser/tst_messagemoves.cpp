@@ -7,6 +7,7 @@
 #include "service/ServiceAccess.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -56,6 +57,17 @@ class TestMessageMoves : public QObject
                 list << r;
         }
         return list;
+    }
+
+    // Runs a batch to its end: why it stopped early, if it did.
+    static QString moveAndWait(MessageMoves& moves, const QList<MessageMoves::Move>& batch, const QString& labeln)
+    {
+        QSignalSpy finished(&moves, &MessageMoves::finished);
+        if (!moves.start(batch, labeln))
+            return QStringLiteral("not started");
+        if (finished.isEmpty() && !finished.wait(60000))
+            return QStringLiteral("no end in time");
+        return finished.last().at(0).toString();
     }
 
 private Q_SLOTS:
@@ -165,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
 
         MessageMoves moves(*m_service);
-        moves.moveRows(list.grid(), rows, QStringLiteral("FAKTURY"));
+        QCOMPARE(moveAndWait(moves, MessageMoves::movesOf(list.grid(), rows), QStringLiteral("FAKTURY")), QString());
         const QList<QJsonObject> sent = patches();
         QCOMPARE(sent.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -199,7 +211,9 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
 
         MessageMoves moves(*m_service);
-        moves.moveRows(list.grid(), MessageMoves::tickedRows(list.grid()), QStringLiteral("FAKTURY"));
+        QCOMPARE(moveAndWait(moves, MessageMoves::movesOf(list.grid(), MessageMoves::tickedRows(list.grid())),
+                             QStringLiteral("FAKTURY")),
+                 QString());
         QCOMPARE(patches().size(), 2);
         QCOMPARE(locationOf(ids.at(0)), QStringLiteral("FAKTURY"));
         QCOMPARE(locationOf(ids.at(1)), QStringLiteral("INBOX"));
@@ -220,14 +234,60 @@ private Q_SLOTS:
                                          {QStringLiteral("label"), QStringLiteral("TRASH")}});
         ScriptedDialogs dialogs;
         MessageMoves moves(*m_service);
+        QList<MessageMoves::Move> batch;
         for (const QString& id : ids)
-            moves.movetofolder(id, QStringLiteral("TRASH"), 0);
+            batch.append({id, mailboxUid(0)});
+        QCOMPARE(moveAndWait(moves, batch, QStringLiteral("TRASH")), QString());
         QCOMPARE(dialogs.asked.size(), 3);
         for (const DialogRequest& r : dialogs.asked) {
             QCOMPARE(r.caption, QStringLiteral("Błąd"));
             QCOMPARE(r.text, QStringLiteral("Nie można przenieść wiadomości do tego samego folderu."));
         }
         QCOMPARE(patches().size(), 3);
+    }
+
+    // A batch that cannot reach the service stops there and says why; one the user stops ends
+    // after the move under way, also while the service holds its answer.
+    void batchStopsOnFailureOrCancel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("connection dropped") << QStringLiteral("drop");
+        QTest::newRow("cancelled") << QStringLiteral("cancel");
+    }
+    void batchStopsOnFailureOrCancel()
+    {
+        QFETCH(QString, how);
+        QStringList ids;
+        QList<MessageMoves::Move> batch;
+        for (int i = 0; i < 3; ++i) {
+            ids << m_fixture.addMessage(
+                BrowserFixture::Kancelaria,
+                {{QStringLiteral("subject"), QStringLiteral("P %1").arg(i)}, {QStringLiteral("received"), true}});
+            batch.append({ids.last(), mailboxUid(0)});
+        }
+        const bool cancel = how == QLatin1String("cancel");
+        QVERIFY(m_fixture.server().addFault(
+            QJsonObject{{QStringLiteral("path"), ids.at(1) + QStringLiteral("/message_control_data$")},
+                        {QStringLiteral("times"), cancel ? 1 : 0},
+                        {QStringLiteral("action"), cancel ? QStringLiteral("delay") : how},
+                        {QStringLiteral("seconds"), 5}}));
+        MessageMoves moves(*m_service);
+        QSignalSpy finished(&moves, &MessageMoves::finished);
+        QSignalSpy progress(&moves, &MessageMoves::progress);
+        QVERIFY(moves.start(batch, QStringLiteral("FAKTURY")));
+        QVERIFY(!moves.start(batch, QStringLiteral("FAKTURY"))); // one batch at a time
+        if (cancel) {
+            QTRY_COMPARE(patches().size(), 2);
+            moves.cancel();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().at(0).toString().isEmpty(), cancel);
+        QVERIFY(!moves.isRunning());
+        QCOMPARE(progress.last().at(0).toInt(), 1);
+        QCOMPARE(locationOf(ids.at(0)), QStringLiteral("FAKTURY"));
+        QCOMPARE(locationOf(ids.at(2)), QStringLiteral("INBOX"));
+        for (const QJsonObject& patch : patches()) // the third is never asked for
+            QVERIFY(!patch.value(QStringLiteral("path")).toString().contains(ids.at(2)));
     }
 };
 

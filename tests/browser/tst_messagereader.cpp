@@ -85,7 +85,7 @@ private Q_SLOTS:
                                       {QStringLiteral("text"), QStringLiteral("Treść")}});
         QVERIFY(row >= 0);
         QVERIFY(!grid().opened(row));
-        const ShownMessage shown = m_reader->showRow(grid(), row);
+        const ShownMessage shown = shownRow(*m_reader, grid(), row);
         QVERIFY(shown.replacesBody);
         QVERIFY(shown.body.isEmpty());
         QVERIFY(!shown.obtained);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(header->temat, QStringLiteral("Zawiadomienie"));
         QCOMPARE(header->do_, QStringLiteral("Kancelaria"));
         QVERIFY(!MessageReader::rowHeader(grid(), grid().rowCount()));
-        QVERIFY(!m_reader->showRow(grid(), -1).replacesBody);
+        QVERIFY(!shownRow(*m_reader, grid(), -1).replacesBody);
     }
 
     // Receiving is the full fetch; the row turns opened and the tree is to be reloaded. Until
@@ -112,7 +112,7 @@ private Q_SLOTS:
         const QString id = grid().messageId(row);
         QCOMPARE(grid().cell(row, M::ColSender), QStringLiteral("Jan Kowalski"));
 
-        const MessageReader::Received received = m_reader->receiveRow(grid(), row);
+        const MessageReader::Received received = receiveAndWait(*m_reader, grid(), row);
         QCOMPARE(received.received, 1);
         QVERIFY(received.foldersChanged);
         QVERIFY(grid().opened(row));
@@ -127,13 +127,13 @@ private Q_SLOTS:
         QCOMPARE(cacheRows(id), 0);
 
         QVERIFY(!grid().delivered(row));
-        QVERIFY(m_reader->showRow(grid(), row).obtained);
-        QVERIFY(m_reader->showRow(grid(), row).obtained);
+        QVERIFY(shownRow(*m_reader, grid(), row).obtained);
+        QVERIFY(shownRow(*m_reader, grid(), row).obtained);
         QCOMPARE(m_fixture.fullFetches().size(), 3);
         QCOMPARE(cacheRows(id), 0);
 
         // A second receive of an opened row shows it again; the tree stays.
-        const MessageReader::Received again = m_reader->receiveRow(grid(), row);
+        const MessageReader::Received again = receiveAndWait(*m_reader, grid(), row);
         QCOMPARE(again.received, 0);
         QVERIFY(!again.foldersChanged);
 
@@ -142,7 +142,7 @@ private Q_SLOTS:
         const int reloaded = grid().rowOfMessage(id);
         QVERIFY(grid().delivered(reloaded) && grid().opened(reloaded));
         QVERIFY(m_fixture.clearRequests());
-        const ShownMessage first = m_reader->showRow(grid(), reloaded);
+        const ShownMessage first = shownRow(*m_reader, grid(), reloaded);
         QVERIFY(first.obtained && !first.fromCache);
         QCOMPARE(cacheRows(id), 1);
         QCOMPARE(f1->FDConnection1
@@ -150,7 +150,7 @@ private Q_SLOTS:
                              {{QStringLiteral(":id"), id}})
                      .toLongLong(),
                  Now);
-        const ShownMessage second = m_reader->showRow(grid(), reloaded);
+        const ShownMessage second = shownRow(*m_reader, grid(), reloaded);
         QVERIFY(second.obtained && second.fromCache);
         QCOMPARE(second.body, first.body);
         QCOMPARE(second.subject, first.subject);
@@ -174,11 +174,11 @@ private Q_SLOTS:
         const int row = freshMessage({{QStringLiteral("subject"), QStringLiteral("Dowody")}});
         QVERIFY(row >= 0);
         const QString id = grid().messageId(row);
-        const ShownMessage unopened = m_reader->showRow(grid(), row);
+        const ShownMessage unopened = shownRow(*m_reader, grid(), row);
         QVERIFY(!unopened.evidences);
         QVERIFY(m_fixture.apiRequests().isEmpty());
 
-        const MessageReader::Received received = m_reader->receiveRow(grid(), row);
+        const MessageReader::Received received = receiveAndWait(*m_reader, grid(), row);
         QVERIFY(received.shown && received.shown->evidences);
         const QList<QJsonObject> requests = m_fixture.apiRequests();
         QCOMPARE(requests.size(), 2);
@@ -197,9 +197,9 @@ private Q_SLOTS:
         QCOMPARE(refreshAndWait(*m_list), MessageList::Outcome::Loaded);
         const int reloaded = grid().rowOfMessage(id);
         QVERIFY(m_fixture.clearRequests());
-        QVERIFY(m_reader->showRow(grid(), reloaded).evidences);
+        QVERIFY(shownRow(*m_reader, grid(), reloaded).evidences);
         QCOMPARE(evidenceRequests().size(), 1);
-        const ShownMessage again = m_reader->showRow(grid(), reloaded);
+        const ShownMessage again = shownRow(*m_reader, grid(), reloaded);
         QVERIFY(again.evidences && again.evidences->size() == 3);
         QCOMPARE(evidenceRequests().size(), 1);
     }
@@ -213,10 +213,10 @@ private Q_SLOTS:
         QVERIFY(row >= 0 && grid().delivered(row));
         const QString id = grid().messageId(row);
         MessageCache(*f1).store(0, id, QStringLiteral("{\"not\": \"an array\""), Now);
-        QVERIFY(m_reader->showRow(grid(), row).obtained);
+        QVERIFY(shownRow(*m_reader, grid(), row).obtained);
         QCOMPARE(m_fixture.fullFetches().size(), 1);
         QCOMPARE(cacheRows(id), 2);
-        QVERIFY(m_reader->showRow(grid(), row).fromCache);
+        QVERIFY(shownRow(*m_reader, grid(), row).fromCache);
         QCOMPARE(m_fixture.fullFetches().size(), 1);
     }
 
@@ -228,10 +228,10 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         const QString id = grid().messageId(row);
         QVERIFY(answerFor(id, 200, QJsonArray()));
-        const ShownMessage shown = m_reader->showRow(grid(), row);
+        const ShownMessage shown = shownRow(*m_reader, grid(), row);
         QVERIFY(shown.obtained && shown.body.isEmpty() && !shown.subject && !shown.sender);
         QCOMPARE(cacheRows(id), 1);
-        QVERIFY(m_reader->showRow(grid(), row).fromCache);
+        QVERIFY(shownRow(*m_reader, grid(), row).fromCache);
         QCOMPARE(m_fixture.fullFetches().size(), 1);
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
                                     QJsonObject{{QStringLiteral("subject"), 7},
                                                 {QStringLiteral("timestamp"), QStringLiteral("2024-01-15T23:30:00Z")},
                                                 {QStringLiteral("receiptDate"), QStringLiteral("jutro")}}}}}));
-        const ShownMessage shown = m_reader->showRow(grid(), row);
+        const ShownMessage shown = shownRow(*m_reader, grid(), row);
         QCOMPARE(shown.body, QStringLiteral("Sama treść"));
         QVERIFY(!shown.subject && !shown.sender && !shown.delivery);
         QCOMPARE(shown.arrival, std::optional<QString>(QStringLiteral("2024-01-16")));
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         const QString id = grid().messageId(row);
         QVERIFY(answerFor(id, 403, QStringLiteral("zabronione")));
-        const MessageReader::Received received = m_reader->receiveRow(grid(), row);
+        const MessageReader::Received received = receiveAndWait(*m_reader, grid(), row);
         QVERIFY(received.shown && !received.shown->obtained && received.shown->replacesBody);
         QVERIFY(received.shown->body.isEmpty());
         QCOMPARE(received.received, 0);
@@ -288,13 +288,13 @@ private Q_SLOTS:
         QVERIFY(m_fixture.clearRequests());
 
         // Nothing ticked: no request, and the tree is reloaded once all the same.
-        MessageReader::Received none = m_reader->receiveTicked(grid());
+        MessageReader::Received none = receiveTickedAndWait(*m_reader, grid());
         QVERIFY(none.foldersChanged && !none.shown && none.received == 0);
         QVERIFY(m_fixture.apiRequests().isEmpty());
 
         for (const QString& id : {firstId, secondId, openedId})
             grid().setTicked(grid().rowOfMessage(id), true);
-        const MessageReader::Received received = m_reader->receiveTicked(grid());
+        const MessageReader::Received received = receiveTickedAndWait(*m_reader, grid());
         QCOMPARE(received.received, 2);
         QVERIFY(received.foldersChanged);
         QStringList fetched;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/AttachmentDownloader.h"
 #include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
@@ -20,3 +21,29 @@ bool checkAndWait(MailboxChecker& checker, int timeoutMs = 60000);
 
 // Waits until the reader has shown what it was asked to show (its jobs have ended).
 bool waitForShow(const MessageReader& reader, int timeoutMs = 60000);
+// Waits until the reader's receive (if any) has ended.
+bool waitForReceive(const MessageReader& reader, int timeoutMs = 60000);
+
+// Shows a grid row through showRowLater and waits for the result: the message, with the failure
+// that left no answer (empty when there was one).
+struct ShowResult
+{
+    ShownMessage shown;
+    QString failure;
+};
+ShowResult showAndWait(MessageReader& reader, const MessageGridModel& grid, int row, int timeoutMs = 60000);
+// The message of showAndWait alone.
+ShownMessage shownRow(MessageReader& reader, const MessageGridModel& grid, int row, int timeoutMs = 60000);
+// Receives a row, or the ticked rows, and waits for the end of the receive.
+MessageReader::Received receiveAndWait(MessageReader& reader, MessageGridModel& grid, int row, int timeoutMs = 60000);
+MessageReader::Received receiveTickedAndWait(MessageReader& reader, MessageGridModel& grid, int timeoutMs = 60000);
+// Fetches a message in full (with its evidences when asked) and waits for it.
+ShowResult fetchAndWait(MessageReader& reader, const QString& messageid, int mbox_idx, bool isrcvdate,
+                        bool withEvidences, int timeoutMs = 60000);
+
+// Starts a download and waits for what became of it; a download that could not start or did not
+// end in time is Failed with a text saying so.
+AttachmentFile downloadAndWait(AttachmentDownloader& downloader, const TMsgFileList& att, const QString& folder,
+                               int timeoutMs = 120000);
+AttachmentFile downloadFileAndWait(AttachmentDownloader& downloader, int mbox_idx, const QString& resource,
+                                   const QString& path, int timeoutMs = 120000);

@@ -263,6 +263,30 @@ class TestFaultInjection : public QObject
         }
     }
 
+    // Moves the message to "SPRAWY" and waits: why the move stopped, if it did.
+    QString moveAndWait(const QString& messageid)
+    {
+        MessageMoves moves(*m_service);
+        QSignalSpy finished(&moves, &MessageMoves::finished);
+        if (!moves.start({{messageid, mailboxUid(0)}}, QStringLiteral("SPRAWY")))
+            return QStringLiteral("not started");
+        if (finished.isEmpty() && !finished.wait(120000))
+            return QStringLiteral("no end in time");
+        return finished.last().at(0).toString();
+    }
+    // The evidences of a received message as the reading pane gets them, the failure that left
+    // no answer in failure.
+    static EvidenceAnswer evidencesOf(MessageReader& reader, const QString& messageid, QString& failure)
+    {
+        const ShowResult result = fetchAndWait(reader, messageid, 0, true, true, 120000);
+        failure = result.failure;
+        EvidenceAnswer answer;
+        answer.obtained = result.shown.evidences.has_value();
+        answer.evidences = result.shown.evidences.value_or(QList<Evidence>());
+        answer.warning = result.shown.warning;
+        return answer;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -385,23 +409,28 @@ private Q_SLOTS:
                 break;
             }
             case Call::Receive:
-                receipt = reader.receiveRow(list.grid(), row);
+                receipt = receiveAndWait(reader, list.grid(), row);
+                raised = receipt.failure;
                 break;
-            case Call::Attachment:
-                file = AttachmentDownloader(*m_service).download_att(attachment, downloads.path());
+            case Call::Attachment: {
+                AttachmentDownloader downloader(*m_service);
+                file = downloadAndWait(downloader, attachment, downloads.path());
                 raised = file.error;
                 break;
+            }
             case Call::Move:
-                MessageMoves(*m_service).movetofolder(received, QStringLiteral("SPRAWY"), 0);
+                raised = moveAndWait(received);
                 break;
             case Call::Evidences:
-                evidences = reader.getevidences(received, 0, true);
+                evidences = evidencesOf(reader, received, raised);
                 break;
-            case Call::Archive:
-                file = AttachmentDownloader(*m_service)
-                           .download_file(0, archiveResource(MessageArchive::Message, received), archivePath);
+            case Call::Archive: {
+                AttachmentDownloader downloader(*m_service);
+                file =
+                    downloadFileAndWait(downloader, 0, archiveResource(MessageArchive::Message, received), archivePath);
                 raised = file.error;
                 break;
+            }
             case Call::Check:
                 checked = checkAndWait(checker);
                 break;
@@ -512,21 +541,26 @@ private Q_SLOTS:
             QVERIFY(list.grid().rowCount() >= 1);
             break;
         case Call::Receive:
-            QCOMPARE(reader.receiveRow(list.grid(), row).received, 1);
+            QCOMPARE(receiveAndWait(reader, list.grid(), row).received, 1);
             break;
-        case Call::Attachment:
-            QVERIFY(AttachmentDownloader(*m_service).download_att(attachment, downloads.path()).written());
+        case Call::Attachment: {
+            AttachmentDownloader downloader(*m_service);
+            QVERIFY(downloadAndWait(downloader, attachment, downloads.path()).written());
             break;
-        case Call::Evidences:
-            evidences = reader.getevidences(received, 0, true);
-            QVERIFY(evidences.obtained && !evidences.fromCache && !evidences.evidences.isEmpty());
+        }
+        case Call::Evidences: {
+            QString failure;
+            evidences = evidencesOf(reader, received, failure);
+            QVERIFY(evidences.obtained && !evidences.evidences.isEmpty());
             QVERIFY(MessageCache(*f1).newestEvidences(0, received));
             break;
-        case Call::Archive:
-            QVERIFY(AttachmentDownloader(*m_service)
-                        .download_file(0, archiveResource(MessageArchive::Message, received), archivePath)
+        }
+        case Call::Archive: {
+            AttachmentDownloader downloader(*m_service);
+            QVERIFY(downloadFileAndWait(downloader, 0, archiveResource(MessageArchive::Message, received), archivePath)
                         .written());
             break;
+        }
         case Call::Check:
             QVERIFY(checkAndWait(checker));
             QCOMPARE(checker.failuresInARow(), 0);
@@ -535,7 +569,7 @@ private Q_SLOTS:
         case Call::Move: {
             // Moved already when the broken answer came after the work: the service says so.
             const bool movedAlready = !inInbox(received);
-            MessageMoves(*m_service).movetofolder(received, QStringLiteral("SPRAWY"), 0);
+            QCOMPARE(moveAndWait(received), QString());
             if (movedAlready) {
                 QCOMPARE(dialogs.texts(), {QStringLiteral("Nie można przenieść wiadomości do tego samego folderu.")});
                 dialogs.asked.clear();
@@ -560,7 +594,7 @@ private Q_SLOTS:
                          {{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("apply"), true}}, id));
         ScriptedDialogs dialogs;
         MessageReader reader(*m_service);
-        const MessageReader::Received received = reader.receiveRow(list.grid(), row);
+        const MessageReader::Received received = receiveAndWait(reader, list.grid(), row);
         QCOMPARE(dialogs.asked.size(), 1);
         QCOMPARE(received.received, 0);
         QVERIFY(!MessageCache(*f1).newestCopy(0, id));

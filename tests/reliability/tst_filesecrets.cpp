@@ -117,12 +117,12 @@ private Q_SLOTS:
             QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
             list.grid().toggleTickAll();
             MessageReader reader(service);
-            QCOMPARE(reader.receiveTicked(list.grid()).received, 3);
+            QCOMPARE(receiveTickedAndWait(reader, list.grid()).received, 3);
             QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
             // Delivered now: the first showing keeps a copy, the second comes from it.
             for (int row = 0; row < list.grid().rowCount(); ++row) {
-                QVERIFY(reader.showRow(list.grid(), row).obtained);
-                QVERIFY(reader.showRow(list.grid(), row).fromCache);
+                QVERIFY(shownRow(reader, list.grid(), row).obtained);
+                QVERIFY(shownRow(reader, list.grid(), row).fromCache);
             }
         }
         savewinstate(1000, 700, 0, 250, 300);

@@ -2,17 +2,16 @@
 
 #include "browser/Attachments.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 
 class AttachmentDownloader;
 class QWidget;
 
-// Progress of a download that takes a while: after ShowAfterMs a modal dialog shows the file's
-// name and size and what has arrived, and offers to stop. While it is up the windows behind it
-// take no input; before that, the download holds the window as every service call does.
+// Progress of a download that takes a while: after ShowAfterMs a dialog shows the file's name and
+// size and what has arrived, and offers to stop. The windows behind it stay usable.
 class AttachmentDownloadProgress : public QObject
 {
     Q_OBJECT
@@ -31,14 +30,17 @@ public:
 
 private:
     void started(const TMsgFileList& att);
+    void showDialog();
     void progressed(qint64 received, qint64 total);
+    void update();
     void finished();
 
     AttachmentDownloader& m_downloader;
     QWidget* m_window;
     TMsgFileList m_attachment;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_sinceEvents;
+    QTimer m_showTimer;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
     QPointer<QProgressDialog> m_dialog;
     int m_showAfterMs = ShowAfterMs;
 };

@@ -3,6 +3,7 @@
 #include "browser/CommandGate.h"
 #include "browser/ui/AttachmentDownloadProgress.h"
 #include "store/AppError.h"
+#include "store/Dialogs.h"
 #include "ui/FileDialogs.h"
 #include "ui/UrlOpener.h"
 
@@ -10,6 +11,8 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -81,6 +84,7 @@ AttachmentListView::AttachmentListView(ServiceAccess& service, CommandGate& gate
     Zapiszplik1->setObjectName(QStringLiteral("Zapiszplik1"));
 
     m_progress = new AttachmentDownloadProgress(m_downloader, this);
+    connect(&m_downloader, &AttachmentDownloader::finished, this, &AttachmentListView::downloadFinished);
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { ListView1DblClick(row(item)); });
 }
@@ -109,63 +113,71 @@ QIcon AttachmentListView::GetFileIcon(const QString& FileName)
     return icon;
 }
 
-AttachmentFile AttachmentListView::fetch(const TMsgFileList& att, const QString& folder)
+bool AttachmentListView::holdGate()
 {
-    AttachmentFile file = m_downloader.download_att(att, folder);
-    if (file.outcome == AttachmentFile::Failed)
-        throw AppError(file.error);
-    return file;
+    if (m_pending)
+        return false;
+    auto hold = std::make_unique<CommandGate::Hold>(m_gate);
+    if (!*hold)
+        return false;
+    m_pending.emplace();
+    m_pending->hold = std::move(hold);
+    return true;
+}
+
+void AttachmentListView::fetch(const TMsgFileList& att, const QString& folder)
+{
+    m_pending->att = att;
+    if (!m_downloader.start_att(att, folder)) {
+        m_pending.reset();
+        throw AppError(QStringLiteral("Pobieranie innego załącznika jeszcze trwa."));
+    }
 }
 
 void AttachmentListView::ListView1DblClick(int index)
 {
     if (index < 0 || index >= m_msgfiles.size())
         return;
-    const CommandGate::Hold hold(m_gate);
-    if (!hold)
+    if (!holdGate())
         return;
     const TMsgFileList att = m_msgfiles.at(index);
-    if (isdanger(localFileName(att.filename))) {
-        saveAttachment(att, ProgramReason);
-        return;
+    try {
+        if (isdanger(localFileName(att.filename))) {
+            saveAttachment(att, ProgramReason);
+            return;
+        }
+        m_pending->use = Use::Open;
+        fetch(att, privateTempFolder());
+    } catch (...) {
+        m_pending.reset();
+        throw;
     }
-    const AttachmentFile file = fetch(att, privateTempFolder());
-    if (!file.written())
-        return;
-    // A name can lie about what a file is; the desktop would go by the content.
-    if (isProgramContent(file.path)) {
-        const QString target = askSaveFileName(localFileName(att.filename), ProgramReason);
-        if (!target.isEmpty())
-            copyFile(file.path, target);
-        QFile::remove(file.path);
-        return;
-    }
-    UrlOpener::open(QUrl::fromLocalFile(file.path));
 }
 
 void AttachmentListView::Zapiszplik1Click()
 {
     if (m_popupAttIndex < 0 || m_popupAttIndex >= m_msgfiles.size())
         return;
-    const CommandGate::Hold hold(m_gate);
-    if (!hold)
+    if (!holdGate())
         return;
-    saveAttachment(m_msgfiles.at(m_popupAttIndex));
+    try {
+        saveAttachment(m_msgfiles.at(m_popupAttIndex));
+    } catch (...) {
+        m_pending.reset();
+        throw;
+    }
 }
 
 void AttachmentListView::saveAttachment(const TMsgFileList& att, const QString& reason)
 {
     // The content waits in a private folder of its own until the user has chosen where it
-    // goes; the folder and whatever is in it go when this returns.
-    QTemporaryDir staging(privateTempFolder() + QStringLiteral("/zapis-XXXXXX"));
-    if (!staging.isValid())
-        throw AppError(QStringLiteral("Nie można utworzyć folderu tymczasowego: ") + staging.errorString());
-    const AttachmentFile file = fetch(att, staging.path());
-    if (!file.written())
-        return;
-    const QString target = askSaveFileName(localFileName(att.filename), reason);
-    if (!target.isEmpty())
-        copyFile(file.path, target);
+    // goes; the folder and whatever is in it go with the command.
+    m_pending->use = Use::Save;
+    m_pending->reason = reason;
+    m_pending->staging = std::make_unique<QTemporaryDir>(privateTempFolder() + QStringLiteral("/zapis-XXXXXX"));
+    if (!m_pending->staging->isValid())
+        throw AppError(QStringLiteral("Nie można utworzyć folderu tymczasowego: ") + m_pending->staging->errorString());
+    fetch(att, m_pending->staging->path());
 }
 
 QString AttachmentListView::askSaveFileName(const QString& suggestedName, const QString& reason)
@@ -176,24 +188,99 @@ QString AttachmentListView::askSaveFileName(const QString& suggestedName, const 
         {title, QStringLiteral("SaveDialog1"), {QStringLiteral("Wszystkie pliki (*)")}, QString(), suggestedName});
 }
 
-QStringList AttachmentListView::dragFiles()
+void AttachmentListView::dragFiles()
+{
+    if (!holdGate())
+        return;
+    m_pending->use = Use::Drag;
+    m_pending->queue = selectedEntries();
+    m_pending->entries = m_pending->queue;
+    try {
+        fetchNextForDrag();
+    } catch (...) {
+        m_pending.reset();
+        throw;
+    }
+}
+
+QList<TMsgFileList> AttachmentListView::selectedEntries() const
 {
     QList<int> rows;
     for (const QListWidgetItem* item : selectedItems())
         rows.append(row(item));
     std::sort(rows.begin(), rows.end());
-    QStringList files;
-    const QList<TMsgFileList> entries = m_msgfiles;
+    QList<TMsgFileList> entries;
     for (int r : rows) {
-        if (r < 0 || r >= entries.size())
-            continue;
-        const AttachmentFile file = fetch(entries.at(r), privateTempFolder());
-        if (file.outcome == AttachmentFile::Cancelled)
-            return QStringList(); // the user stopped the drag
-        if (file.written())
-            files.append(file.path);
+        if (r >= 0 && r < m_msgfiles.size())
+            entries.append(m_msgfiles.at(r));
     }
-    return files;
+    return entries;
+}
+
+void AttachmentListView::fetchNextForDrag()
+{
+    if (m_pending->queue.isEmpty()) {
+        const QStringList files = m_pending->files;
+        m_dragReady = {m_pending->entries, files};
+        m_pending.reset();
+        Q_EMIT dragFilesReady(files);
+        // Still held down: the drag goes on from where the pointer is now.
+        if (!files.isEmpty() && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            startDrag(Qt::MoveAction);
+        return;
+    }
+    fetch(m_pending->queue.takeFirst(), privateTempFolder());
+}
+
+void AttachmentListView::downloadFinished(const AttachmentFile& file)
+{
+    if (!m_pending || !m_pending->att.has_value())
+        return; // a download of somebody else's
+    const TMsgFileList att = *std::exchange(m_pending->att, std::nullopt);
+    try {
+        if (file.outcome == AttachmentFile::Failed)
+            throw AppError(file.error);
+        switch (m_pending->use) {
+        case Use::Open:
+            m_pending.reset();
+            if (file.written())
+                openFile(att, file.path);
+            break;
+        case Use::Save:
+            if (file.written()) {
+                const QString target = askSaveFileName(localFileName(att.filename), m_pending->reason);
+                if (!target.isEmpty())
+                    copyFile(file.path, target);
+            }
+            m_pending.reset();
+            break;
+        case Use::Drag:
+            if (file.outcome == AttachmentFile::Cancelled) {
+                m_pending.reset(); // the user stopped the drag
+                return;
+            }
+            if (file.written())
+                m_pending->files.append(file.path);
+            fetchNextForDrag();
+            break;
+        }
+    } catch (const AppError& e) {
+        m_pending.reset();
+        plainMessageBox(e.message(), QStringLiteral("Skrytex"), mtError);
+    }
+}
+
+void AttachmentListView::openFile(const TMsgFileList& att, const QString& path)
+{
+    // A name can lie about what a file is; the desktop would go by the content.
+    if (isProgramContent(path)) {
+        const QString target = askSaveFileName(localFileName(att.filename), ProgramReason);
+        if (!target.isEmpty())
+            copyFile(path, target);
+        QFile::remove(path);
+        return;
+    }
+    UrlOpener::open(QUrl::fromLocalFile(path));
 }
 
 void AttachmentListView::mousePressEvent(QMouseEvent* event)
@@ -225,12 +312,19 @@ void AttachmentListView::keyPressEvent(QKeyEvent* event)
 void AttachmentListView::startDrag(Qt::DropActions supportedActions)
 {
     Q_UNUSED(supportedActions)
-    const CommandGate::Hold hold(m_gate);
-    if (!hold)
+    if (m_pending)
         return;
-    const QStringList files = dragFiles();
-    if (files.isEmpty())
+    // The files of the last download for a drag, while they are all still there; else they are
+    // downloaded first and the drag starts when they are, if the button is still down.
+    const DragReady prepared = std::exchange(m_dragReady, DragReady());
+    const QStringList& files = prepared.files;
+    const bool ready =
+        !files.isEmpty() && prepared.entries == selectedEntries() &&
+        std::all_of(files.cbegin(), files.cend(), [](const QString& path) { return QFileInfo::exists(path); });
+    if (!ready) {
+        dragFiles();
         return;
+    }
     QList<QUrl> urls;
     for (const QString& file : files)
         urls.append(QUrl::fromLocalFile(file));

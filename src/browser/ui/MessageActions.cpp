@@ -3,15 +3,19 @@
 #include "browser/MessageList.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/Tfm_folders_lst.h"
+#include "browser/ui/WorkProgress.h"
 #include "store/Config.h"
 #include "store/Dialogs.h"
 
 #include <QMenu>
 
 MessageActions::MessageActions(MessageGridView& view, ServiceAccess& service, FolderList folderlist, QWidget* window)
-    : QObject(window), m_view(view), m_list(view.list()), m_moves(service), m_folderlist(std::move(folderlist)),
-      m_window(window)
+    : QObject(window), m_view(view), m_list(view.list()), m_moves(new MessageMoves(service, this)),
+      m_folderlist(std::move(folderlist)), m_window(window)
 {
+    connect(m_moves, &MessageMoves::progress, this,
+            [this](int done, int total) { m_view.work().advance(done, total); });
+    connect(m_moves, &MessageMoves::finished, this, &MessageActions::movesFinished);
     sg1_PopupMenu = new QMenu(window);
     sg1_PopupMenu->setObjectName(QStringLiteral("sg1_PopupMenu"));
     sg1_PopupMenu->setAccessibleName(QStringLiteral("Menu wiadomości"));
@@ -86,8 +90,8 @@ void MessageActions::create_movefoldersmenu(int mbox_idx)
 
 void MessageActions::SubMenuItemClick(const QAction* item)
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold || !item)
+    auto hold = std::make_unique<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold || !item)
         return;
     const int row = m_list.currentRow();
     if (!m_list.grid().hasMessage(row))
@@ -97,30 +101,26 @@ void MessageActions::SubMenuItemClick(const QAction* item)
         MessageMoves::findTarget(m_folderlist(), mbox_idx, withoutAccelerators(item->text()));
     if (!target)
         return;
-    m_moves.movetofolder(m_list.grid().messageId(row), target->labeln, mbox_idx);
-    m_list.refresh_msglist();
-    Q_EMIT foldersChanged();
+    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), {row}), target->labeln, false);
 }
 
 void MessageActions::Przeniedokosza1Click()
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold)
+    auto hold = std::make_unique<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold)
         return;
     const int row = m_list.currentRow();
     if (!m_list.grid().hasMessage(row))
         return;
     if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść wiadomość do kosza?")))
         return;
-    m_moves.movetofolder(m_list.grid().messageId(row), QStringLiteral("TRASH"), m_list.grid().mailboxIndex(row));
-    m_list.refresh_msglist();
-    Q_EMIT foldersChanged();
+    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), {row}), QStringLiteral("TRASH"), false);
 }
 
 void MessageActions::btn_deleteselClick()
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold)
+    auto hold = std::make_unique<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold)
         return;
     const QList<int> rows = MessageMoves::tickedRows(m_list.grid());
     if (rows.isEmpty())
@@ -128,15 +128,13 @@ void MessageActions::btn_deleteselClick()
     if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść ") + countText(int(rows.size())) +
                  QStringLiteral(" do kosza?")))
         return;
-    m_moves.moveRows(m_list.grid(), rows, QStringLiteral("TRASH"));
-    Q_EMIT foldersChanged();
-    m_list.refresh_msglist();
+    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), rows), QStringLiteral("TRASH"), true);
 }
 
 void MessageActions::btn_moveselClick()
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold)
+    auto hold = std::make_unique<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold)
         return;
     const QList<int> rows = MessageMoves::tickedRows(m_list.grid());
     if (rows.isEmpty())
@@ -155,9 +153,32 @@ void MessageActions::btn_moveselClick()
     if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść ") + countText(int(rows.size())) +
                  QStringLiteral(" do folderu ") + chosen + QStringLiteral("?")))
         return;
-    m_moves.moveRows(m_list.grid(), rows, target->labeln, mbox_idx);
-    Q_EMIT foldersChanged();
+    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), rows, mbox_idx), target->labeln, true);
+}
+
+void MessageActions::startMoves(std::unique_ptr<CommandGate::Hold> hold, const QList<MessageMoves::Move>& moves,
+                                const QString& labeln, bool ticked)
+{
+    // The gate stays held until the last move has been answered.
+    m_hold = std::move(hold);
+    m_ticked = ticked;
+    m_view.work().begin(QStringLiteral("Przenoszenie wiadomości"), [this] { m_moves->cancel(); });
+    m_moves->start(moves, labeln);
+}
+
+void MessageActions::movesFinished(const QString& failure)
+{
+    m_view.work().end();
+    m_hold.reset();
+    // What went through is gone from the folder, also when the batch stopped early. The ticked
+    // batches read the tree first, a single message the list.
+    if (m_ticked)
+        Q_EMIT foldersChanged();
     m_list.refresh_msglist();
+    if (!m_ticked)
+        Q_EMIT foldersChanged();
+    if (!failure.isEmpty())
+        MojDBox(failure, QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
 }
 
 QString MessageActions::chooseFolder(const QStringList& names)

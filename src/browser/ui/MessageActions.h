@@ -1,11 +1,13 @@
 #pragma once
 
+#include "browser/CommandGate.h"
 #include "browser/FolderTree.h"
 #include "browser/MessageMoves.h"
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class MessageGridView;
 class MessageList;
@@ -15,8 +17,9 @@ class QWidget;
 
 // What the user does to messages from the grid: its context menu sg1_PopupMenu and the
 // toolbar's move commands. Moves go to a folder of the message's own mailbox or to the
-// trash; a batch asks first, reports each refusal as it comes and goes on, and reloads the
-// list and the tree once at the end. Nothing runs while another batch holds the command gate.
+// trash; a batch asks first, runs as service jobs with its progress below the grid, reports
+// each refusal as it comes and goes on, and reloads the list and the tree once at the end. The
+// batch holds the command gate while it runs; nothing starts while another batch holds it.
 class MessageActions : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,8 @@ public:
     void btn_deleteselClick();
     // btn_movesel: the ticked messages to a folder chosen in the picker, after asking.
     void btn_moveselClick();
+    // The moves under way.
+    MessageMoves& moves() { return *m_moves; }
 
     // A caption without its accelerator markers ("&&" stands for "&").
     static QString withoutAccelerators(const QString& caption);
@@ -60,10 +65,15 @@ private:
     bool confirm(const QString& question) const;
     // The picker's choice among the names, or an empty text when it was closed.
     QString chooseFolder(const QStringList& names);
+    void startMoves(std::unique_ptr<CommandGate::Hold> hold, const QList<MessageMoves::Move>& moves,
+                    const QString& labeln, bool ticked);
+    void movesFinished(const QString& failure);
 
     MessageGridView& m_view;
     MessageList& m_list;
-    MessageMoves m_moves;
+    MessageMoves* m_moves;
+    std::unique_ptr<CommandGate::Hold> m_hold;
+    bool m_ticked = false; // the batch under way is of the ticked messages
     FolderList m_folderlist;
     QWidget* m_window;
 };

@@ -5,6 +5,7 @@
 #include "browser/MessageSummary.h"
 #include "browser/ui/MessageActions.h"
 #include "store/AppError.h"
+#include "store/Config.h"
 #include "store/Dialogs.h"
 #include "ui/FileDialogs.h"
 
@@ -37,6 +38,7 @@ MessageFilingActions::MessageFilingActions(MessageActions& actions, MessageList&
     Drukuj1 = menu->addAction(QStringLiteral("Dr&ukuj…"), this, [this] { Drukuj1Click(); });
     Drukuj1->setObjectName(QStringLiteral("Drukuj1"));
     connect(menu, &QMenu::aboutToShow, this, &MessageFilingActions::enableForRow);
+    connect(&downloader, &AttachmentDownloader::finished, this, &MessageFilingActions::downloadFinished);
 }
 
 void MessageFilingActions::enableForRow()
@@ -62,119 +64,190 @@ int MessageFilingActions::receivedRow()
     return row;
 }
 
-template <typename Command> MessageFilingActions::Outcome MessageFilingActions::onReceivedRow(Command command)
+int MessageFilingActions::startCommand(Command command)
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    const int row = hold ? receivedRow() : -1;
-    if (row < 0) {
-        Outcome refused;
-        refused.refused = true;
-        return refused;
+    if (m_command != Command::None)
+        return -1;
+    auto hold = std::make_unique<CommandGate::Hold>(m_list.commandGate());
+    const int row = *hold ? receivedRow() : -1;
+    if (row < 0)
+        return -1;
+    m_hold = std::move(hold);
+    m_command = command;
+    m_outcome = Outcome();
+    return row;
+}
+
+void MessageFilingActions::finish()
+{
+    m_command = Command::None;
+    m_hold.reset();
+    m_saves.clear();
+    m_failures.clear();
+    const Outcome outcome = std::exchange(m_outcome, Outcome());
+    Q_EMIT finished(outcome);
+}
+
+void MessageFilingActions::fail(const QString& error)
+{
+    m_outcome.error = error;
+    MojDBox(error, QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+    finish();
+}
+
+void MessageFilingActions::fetchRow(int row, bool withEvidences,
+                                    void (MessageFilingActions::*then)(const ShownMessage&))
+{
+    const MessageGridModel& grid = m_list.grid();
+    m_fetchRowMailbox = grid.cell(row, MessageGridModel::ColMailbox);
+    m_reader.fetchLater(grid.messageId(row), grid.mailboxUid(row), grid.delivered(row), withEvidences, this,
+                        [this, then](const ShownMessage& shown, const QString& failure) {
+                            if (!failure.isEmpty()) {
+                                fail(failure);
+                                return;
+                            }
+                            if (!shown.obtained) {
+                                finish();
+                                return;
+                            }
+                            (this->*then)(shown);
+                        });
+}
+
+bool MessageFilingActions::Zapiszwszystkiezalaczniki1Click()
+{
+    const int row = startCommand(Command::SaveAll);
+    if (row < 0)
+        return false;
+    fetchRow(row, false, &MessageFilingActions::saveAllOf);
+    return true;
+}
+
+void MessageFilingActions::saveAllOf(const ShownMessage& shown)
+{
+    if (shown.msgfiles.isEmpty()) {
+        MojDBox(QStringLiteral("Wiadomość nie ma załączników."), QStringLiteral("Informacja"), mtInformation, {mbOK},
+                mbOK);
+        finish();
+        return;
     }
-    return command(row);
+    const QString folder = chooseFolder();
+    if (folder.isEmpty()) {
+        m_outcome.cancelled = true;
+        finish();
+        return;
+    }
+    bool replace = false;
+    if (saveAllClashes(shown.msgfiles, folder)) {
+        const int answer = MojDBox(QStringLiteral("W folderze są już pliki o nazwach załączników. Zastąpić je?\n"
+                                                  "(Nie: zapisz pod nowymi nazwami, np. „umowa (2).pdf”)"),
+                                   QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo, mbCancel}, mbNo);
+        if (answer != mrYes && answer != mrNo) {
+            m_outcome.cancelled = true;
+            finish();
+            return;
+        }
+        replace = answer == mrYes;
+    }
+    const QStringList targets = saveAllTargets(shown.msgfiles, folder, replace);
+    for (qsizetype i = 0; i < shown.msgfiles.size(); ++i)
+        m_saves.append({shown.msgfiles.at(i), targets.at(i)});
+    saveNext();
 }
 
-MessageFilingActions::Outcome MessageFilingActions::Zapiszwszystkiezalaczniki1Click()
+void MessageFilingActions::saveNext()
 {
-    return onReceivedRow([&](int row) {
-        Outcome outcome;
-        const MessageGridModel& grid = m_list.grid();
-        const ShownMessage shown =
-            m_reader.getmessage(grid.messageId(row), grid.mailboxIndex(row), grid.delivered(row));
-        if (!shown.obtained)
-            return outcome;
-        if (shown.msgfiles.isEmpty()) {
-            MojDBox(QStringLiteral("Wiadomość nie ma załączników."), QStringLiteral("Informacja"), mtInformation,
-                    {mbOK}, mbOK);
-            return outcome;
-        }
-        const QString folder = chooseFolder();
-        if (folder.isEmpty()) {
-            outcome.cancelled = true;
-            return outcome;
-        }
-        bool replace = false;
-        if (saveAllClashes(shown.msgfiles, folder)) {
-            const int answer = MojDBox(QStringLiteral("W folderze są już pliki o nazwach załączników. Zastąpić je?\n"
-                                                      "(Nie: zapisz pod nowymi nazwami, np. „umowa (2).pdf”)"),
-                                       QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo, mbCancel}, mbNo);
-            if (answer != mrYes && answer != mrNo) {
-                outcome.cancelled = true;
-                return outcome;
-            }
-            replace = answer == mrYes;
-        }
-        const QStringList targets = saveAllTargets(shown.msgfiles, folder, replace);
-        QStringList failures;
-        for (qsizetype i = 0; i < shown.msgfiles.size(); ++i) {
-            const AttachmentFile file = m_downloader.download_att_to(shown.msgfiles.at(i), targets.at(i));
-            if (file.outcome == AttachmentFile::Cancelled) {
-                outcome.cancelled = true;
-                break;
-            }
-            if (file.written())
-                outcome.written << file.path;
-            else if (file.outcome == AttachmentFile::Failed)
-                failures << shown.msgfiles.at(i).filename + QStringLiteral(": ") + file.error;
-        }
-        if (!failures.isEmpty())
-            MojDBox(QStringLiteral("Nie zapisano załączników:\n") + failures.join(QLatin1Char('\n')),
+    if (m_saves.isEmpty()) {
+        if (!m_failures.isEmpty())
+            MojDBox(QStringLiteral("Nie zapisano załączników:\n") + m_failures.join(QLatin1Char('\n')),
                     QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
-        return outcome;
-    });
+        finish();
+        return;
+    }
+    const auto& [att, target] = m_saves.constFirst();
+    if (!m_downloader.start_att_to(att, target))
+        fail(QStringLiteral("Pobieranie innego załącznika jeszcze trwa."));
 }
 
-MessageFilingActions::Outcome MessageFilingActions::saveArchive(MessageArchive kind)
+void MessageFilingActions::downloadFinished(const AttachmentFile& file)
 {
-    return onReceivedRow([&](int row) {
-        Outcome outcome;
-        const MessageGridModel& grid = m_list.grid();
-        const QString suggested =
-            archiveFileName(kind, grid.cell(row, MessageGridModel::ColArrival).left(10),
-                            grid.cell(row, MessageGridModel::ColSender), grid.cell(row, MessageGridModel::ColSubject));
-        const QString path = chooseSaveFile(suggested);
-        if (path.isEmpty()) {
-            outcome.cancelled = true;
-            return outcome;
+    switch (m_command) {
+    case Command::SaveAll: {
+        if (m_saves.isEmpty())
+            return;
+        const TMsgFileList att = m_saves.takeFirst().first;
+        if (file.outcome == AttachmentFile::Cancelled) {
+            m_outcome.cancelled = true;
+            m_saves.clear();
+        } else if (file.written()) {
+            m_outcome.written << file.path;
+        } else if (file.outcome == AttachmentFile::Failed) {
+            m_failures << att.filename + QStringLiteral(": ") + file.error;
         }
-        const AttachmentFile file =
-            m_downloader.download_file(grid.mailboxIndex(row), archiveResource(kind, grid.messageId(row)), path);
-        if (file.outcome == AttachmentFile::Failed)
-            throw AppError(file.error);
-        outcome.cancelled = file.outcome == AttachmentFile::Cancelled;
+        saveNext();
+        return;
+    }
+    case Command::Archive:
+        if (file.outcome == AttachmentFile::Failed) {
+            fail(file.error);
+            return;
+        }
+        m_outcome.cancelled = file.outcome == AttachmentFile::Cancelled;
         if (file.written())
-            outcome.written << file.path;
-        return outcome;
-    });
+            m_outcome.written << file.path;
+        finish();
+        return;
+    case Command::None:
+    case Command::Print:
+        return; // not ours
+    }
 }
 
-MessageFilingActions::Outcome MessageFilingActions::Drukuj1Click()
+bool MessageFilingActions::saveArchive(MessageArchive kind)
 {
-    return onReceivedRow([&](int row) {
-        Outcome outcome;
-        const MessageGridModel& grid = m_list.grid();
-        const QString id = grid.messageId(row);
-        ShownMessage shown = m_reader.getmessage(id, grid.mailboxIndex(row), grid.delivered(row));
-        if (!shown.obtained)
-            return outcome;
-        const EvidenceAnswer evidences = m_reader.getevidences(id, grid.mailboxIndex(row), grid.delivered(row));
-        if (evidences.obtained)
-            shown.evidences = evidences.evidences;
-        const MessageSummary summary = summarizeMessage(shown, grid.cell(row, MessageGridModel::ColMailbox));
+    const int row = startCommand(Command::Archive);
+    if (row < 0)
+        return false;
+    const MessageGridModel& grid = m_list.grid();
+    const QString suggested =
+        archiveFileName(kind, grid.cell(row, MessageGridModel::ColArrival).left(10),
+                        grid.cell(row, MessageGridModel::ColSender), grid.cell(row, MessageGridModel::ColSubject));
+    const QString path = chooseSaveFile(suggested);
+    if (path.isEmpty()) {
+        m_outcome.cancelled = true;
+        finish();
+        return true;
+    }
+    if (!m_downloader.start_file(grid.mailboxIndex(row), archiveResource(kind, grid.messageId(row)), path))
+        fail(QStringLiteral("Pobieranie innego załącznika jeszcze trwa."));
+    return true;
+}
 
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(summary.subject);
-        if (!setUpPrinter(printer)) {
-            outcome.cancelled = true;
-            return outcome;
-        }
-        QTextDocument document;
-        document.setHtml(summaryHtml(summary));
-        document.print(&printer);
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-            outcome.written << printer.outputFileName();
-        return outcome;
-    });
+bool MessageFilingActions::Drukuj1Click()
+{
+    const int row = startCommand(Command::Print);
+    if (row < 0)
+        return false;
+    fetchRow(row, true, &MessageFilingActions::printOf);
+    return true;
+}
+
+void MessageFilingActions::printOf(const ShownMessage& shown)
+{
+    const MessageSummary summary = summarizeMessage(shown, m_fetchRowMailbox);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(summary.subject);
+    if (!setUpPrinter(printer)) {
+        m_outcome.cancelled = true;
+        finish();
+        return;
+    }
+    QTextDocument document;
+    document.setHtml(summaryHtml(summary));
+    document.print(&printer);
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        m_outcome.written << printer.outputFileName();
+    finish();
 }
 
 bool MessageFilingActions::setUpPrinter(QPrinter& printer)

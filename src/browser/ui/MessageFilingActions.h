@@ -1,13 +1,16 @@
 #pragma once
 
 #include "browser/AttachmentDownloader.h"
+#include "browser/CommandGate.h"
 #include "browser/MessageFiling.h"
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class MessageActions;
+struct ShownMessage;
 class MessageList;
 class MessageReader;
 class QAction;
@@ -34,26 +37,47 @@ public:
     // What a command came to: the files written (in the order of the attachments), or nothing.
     struct Outcome
     {
-        bool refused = false;   // not a received message, or another command is running
         bool cancelled = false; // the user stopped a download or closed a dialog
+        QString error;          // why the command failed, as the user was told
         QStringList written;
     };
-    Outcome Zapiszwszystkiezalaczniki1Click();
-    Outcome saveArchive(MessageArchive kind);
+    // The commands start their requests and return: false when refused (not a received message,
+    // or another command is running), with no request made. finished() tells the outcome.
+    bool Zapiszwszystkiezalaczniki1Click();
+    bool saveArchive(MessageArchive kind);
     // "Drukuj…": the message's summary (mailbox, sender and addresses, subject, dates,
     // evidences, attachments with sizes) and its body, through the print dialog, which also
     // offers printing to a PDF file.
-    Outcome Drukuj1Click();
+    bool Drukuj1Click();
+    bool isRunning() const { return m_command != Command::None; }
 
     // Sets the printer up (the print dialog by default); false is a cancel.
     std::function<bool(QPrinter& printer)> printerSetup;
 
+Q_SIGNALS:
+    void finished(const MessageFilingActions::Outcome& outcome);
+
 private:
+    enum class Command
+    {
+        None,
+        SaveAll,
+        Archive,
+        Print
+    };
     // The current row when it holds a received message; -1 (after telling the user) else.
     int receivedRow();
-    // Runs a command on the current row while holding the command gate; refused, with no
-    // request made, while another command runs or when the row is no received message.
-    template <typename Command> Outcome onReceivedRow(Command command);
+    // Starts a command on the current row, holding the command gate until it finishes: the row,
+    // or -1 (no request made) while another command runs or when the row is no received message.
+    int startCommand(Command command);
+    void finish();
+    void fail(const QString& error);
+    // Fetches the row's message in full, then goes on with then.
+    void fetchRow(int row, bool withEvidences, void (MessageFilingActions::*then)(const ShownMessage&));
+    void saveAllOf(const ShownMessage& shown);
+    void saveNext();
+    void printOf(const ShownMessage& shown);
+    void downloadFinished(const AttachmentFile& file);
     void enableForRow();
     QString chooseFolder();
     QString chooseSaveFile(const QString& suggestedName);
@@ -63,4 +87,10 @@ private:
     MessageReader& m_reader;
     AttachmentDownloader& m_downloader;
     QWidget* m_window;
+    Command m_command = Command::None;
+    std::unique_ptr<CommandGate::Hold> m_hold;
+    QString m_fetchRowMailbox;                       // the mailbox's name as the row shows it
+    QList<std::pair<TMsgFileList, QString>> m_saves; // attachments still to save, with their files
+    QStringList m_failures;
+    Outcome m_outcome;
 };

@@ -5,6 +5,7 @@
 #include "browser/ui/MessageGridDelegate.h"
 #include "browser/ui/MessageGridHeader.h"
 #include "browser/ui/MessageStatusColumn.h"
+#include "browser/ui/WorkProgress.h"
 #include "ui/MenuKeys.h"
 
 #include <QContextMenuEvent>
@@ -48,7 +49,7 @@ int columnWidth(int col)
 } // namespace
 
 MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
-    : QWidget(parent), m_list(list), m_progress(new FolderLoadProgress(list, this))
+    : QWidget(parent), m_list(list), m_progress(new FolderLoadProgress(list, this)), m_work(new WorkProgress(this))
 {
     sg1 = new QTableView(this);
     sg1->setObjectName(QStringLiteral("sg1"));
@@ -82,6 +83,7 @@ MessageGridView::MessageGridView(MessageList& list, QWidget* parent)
     layout->addWidget(filterEdit);
     layout->addWidget(sg1);
     layout->addWidget(m_progress);
+    layout->addWidget(m_work);
 
     connect(sg1->horizontalHeader(), &QHeaderView::sectionClicked, &list, &MessageList::sg1FixedCellClick);
     connect(sg1->horizontalHeader(), &QHeaderView::sectionResized, this, &MessageGridView::sg1ColWidthsChanged);

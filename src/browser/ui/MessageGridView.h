@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class FolderLoadProgress;
+class WorkProgress;
 class MessageList;
 class QLineEdit;
 class QTableView;
@@ -24,6 +25,8 @@ public:
     QLineEdit* filterEdit = nullptr;
     MessageList& list() { return m_list; }
     FolderLoadProgress& progress() { return *m_progress; }
+    // The strip of batches that run (receiving, moving).
+    WorkProgress& work() { return *m_work; }
 
     // Column captions, widths, alignment and hidden columns; an empty grid.
     void definemaingrid();
@@ -67,6 +70,7 @@ private:
 
     MessageList& m_list;
     FolderLoadProgress* m_progress;
+    WorkProgress* m_work;
     bool m_syncing = false;
     bool m_fixingWidths = false;
     int m_popupRow = -1;

@@ -147,21 +147,6 @@ bool ReadingPane::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-template <typename Fetch> auto ReadingPane::fetch(Fetch get) -> decltype(get())
-{
-    m_fetchLines.clear();
-    try {
-        return get();
-    } catch (const AppError& e) {
-        // The reason stays where the message would have been.
-        Memo1->setPlainText(e.message());
-        throw;
-    } catch (const std::exception& e) {
-        Memo1->setPlainText(QString::fromUtf8(e.what()));
-        throw;
-    }
-}
-
 void ReadingPane::applyMessage(const ShownMessage& shown)
 {
     m_shown = shown;
@@ -258,45 +243,52 @@ void ReadingPane::clearMessage()
     setAttachmentListWidth();
 }
 
-void ReadingPane::getmessage(const QString& messageid, int mbox_idx, bool isrcvdate)
-{
-    m_reader.cancelShow();
-    ListView1->p_attachements({});
-    applyMessage(fetch([&] { return m_reader.getmessage(messageid, mbox_idx, isrcvdate); }));
-}
-
 void ReadingPane::sg1DblClick()
 {
     if (!m_list.grid().hasMessage(m_list.currentRow()))
         return;
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold)
+    auto hold = std::make_shared<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold)
         return;
     m_reader.cancelShow();
     ListView1->p_attachements({});
-    const MessageReader::Received received =
-        fetch([&] { return m_reader.receiveRow(m_list.grid(), m_list.currentRow()); });
-    if (received.shown)
-        applyMessage(*received.shown);
-    updateReceiveBanner();
-    if (received.foldersChanged)
-        Q_EMIT foldersChanged();
-    setAttachmentListWidth();
+    m_fetchLines.clear();
+    // The gate stays held until the message is in: the hold goes with the callback.
+    m_reader.receiveRow(m_list.grid(), m_list.currentRow(), [this, hold](const MessageReader::Received& received) {
+        showReceived(received);
+        updateReceiveBanner();
+        if (received.foldersChanged)
+            Q_EMIT foldersChanged();
+        setAttachmentListWidth();
+    });
 }
 
 void ReadingPane::btn_odbierzselClick()
 {
-    const CommandGate::Hold hold(m_list.commandGate());
-    if (!hold)
+    auto hold = std::make_shared<CommandGate::Hold>(m_list.commandGate());
+    if (!*hold)
         return;
     m_reader.cancelShow();
-    const MessageReader::Received received = fetch([&] { return m_reader.receiveTicked(m_list.grid()); });
-    if (received.shown) {
-        ListView1->p_attachements({});
-        applyMessage(*received.shown);
+    m_fetchLines.clear();
+    m_reader.receiveTicked(m_list.grid(), [this, hold](const MessageReader::Received& received) {
+        if (received.shown)
+            ListView1->p_attachements({});
+        showReceived(received);
+        if (received.foldersChanged)
+            Q_EMIT foldersChanged();
+    });
+}
+
+void ReadingPane::showReceived(const MessageReader::Received& received)
+{
+    if (!received.failure.isEmpty()) {
+        // The reason stays where the message would have been.
+        Memo1->setPlainText(received.failure);
+        Q_EMIT fetchFailed(received.failure);
+        return;
     }
-    if (received.foldersChanged)
-        Q_EMIT foldersChanged();
+    if (received.shown)
+        applyMessage(*received.shown);
 }
 
 void ReadingPane::appendMemoLine(const QString& text)

@@ -50,9 +50,8 @@ public:
     void onselected_msglst_row(int currrow);
     // Shows no message: empty fields, body, attachments and evidences.
     void clearMessage();
-    // Fetches a message in full (from the cache when delivered) and shows its fields.
-    void getmessage(const QString& messageid, int mbox_idx, bool isrcvdate);
-    // The grid's double-click and "Pobierz": receives the current row, or shows it again.
+    // The grid's double-click and "Pobierz": receives the current row, or shows it again. The
+    // message shows when the service has answered; the command gate is held until then.
     void sg1DblClick();
     void Pobierz1Click() { sg1DblClick(); }
     // btn_odbierzsel: receives every ticked row that is not opened.
@@ -79,9 +78,8 @@ protected:
 private:
     QLineEdit* addField(const char* name, const QString& caption, const QString& initial);
     void layOutBand();
-    // Runs a fetch. A fetch that brings no message leaves its reason in the body: the lines the
-    // service gave meanwhile, or the error it raised.
-    template <typename Fetch> auto fetch(Fetch get) -> decltype(get());
+    // What a receive brought: the last message, or the reason none came in the body.
+    void showReceived(const MessageReader::Received& received);
     void applyMessage(const ShownMessage& shown);
     // Shows the receive banner when the current row is an unopened letter.
     void updateReceiveBanner();
