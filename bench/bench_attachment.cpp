@@ -6,6 +6,7 @@
 //   3. the event loop's longest stall while it downloads (target: none over 50 ms).
 
 #include "SandboxServer.h"
+#include "ServiceWaits.h"
 #include "StallMeter.h"
 #include "browser/AttachmentDownloader.h"
 #include "service/ServiceAccess.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     att.size = FileSize;
 
     ServiceAccess service;
-    service.get_mboxtoken(0); // the token is not what is measured
+    get_mboxtoken(service, 0); // the token is not what is measured
     AttachmentDownloader downloader(service);
     QTemporaryDir folder;
     QString path;

@@ -8,6 +8,7 @@
 //      held back 8 s by the service (target: none over 50 ms).
 
 #include "SandboxServer.h"
+#include "ServiceWaits.h"
 #include "StallMeter.h"
 #include "browser/FolderTree.h"
 #include "browser/MessageList.h"
@@ -242,7 +243,7 @@ int main(int argc, char** argv)
     f1 = std::make_unique<Tf1>();
     openMainDatabase(*f1, files.filePath(QStringLiteral("main.db")));
     ServiceAccess service;
-    service.get_mboxtoken(0);
+    get_mboxtoken(service, 0);
     double curlMs = 0;
     openFolderBench(service, server, &curlMs);
     delayedPageBench(service, server);

@@ -5,6 +5,7 @@
 // attachments (target: at most 1.3x).
 
 #include "SandboxServer.h"
+#include "ServiceWaits.h"
 #include "forwarding/ForwardRun.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -252,7 +253,7 @@ int main(int argc, char** argv)
     dbpath = files.filePath(QStringLiteral("main.db"));
     f1->connectmaindb();
     ServiceAccess service;
-    service.get_mboxtoken(0);
+    get_mboxtoken(service, 0);
 
     const QString script = files.filePath(QStringLiteral("send.py"));
     {
@@ -288,7 +289,7 @@ int main(int argc, char** argv)
         smtplibMs = qMin(smtplibMs, smtplibRun(peer.port(), prebuilt, script));
         // A fresh token for curl: the run's may be close to its end.
         mboxes[0].token.clear();
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         curlMs = qMin(curlMs, curlRun(service, server, messages, fetched));
     }
     const double baseline = smtplibMs + curlMs;

@@ -183,16 +183,6 @@ QString FolderTreeModel::countsUrl(const ServiceAccess& service, int mbox_idx)
     return service.mailboxUrl(mbox_idx) + QStringLiteral("/numberMessages");
 }
 
-JsonValue FolderTreeModel::askCounts(ServiceAccess& service, int mbox_idx)
-{
-    return service.getrequest(countsUrl(service, mbox_idx), mbox_idx);
-}
-
-void FolderTreeModel::rebuild(ServiceAccess& service)
-{
-    rebuild([&service](int mbox_idx) { return askCounts(service, mbox_idx); });
-}
-
 void FolderTreeModel::rebuild(const FolderCounts& folderCounts)
 {
     Roots roots;

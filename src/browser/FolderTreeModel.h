@@ -31,17 +31,14 @@ public:
     explicit FolderTreeModel(QObject* parent = nullptr);
     ~FolderTreeModel() override;
 
-    // The service part of refresh_folders: asks the service for each configured mailbox's
-    // folders, in mailbox order, and replaces the tree and folderlist in one reset.
-    void rebuild(ServiceAccess& service);
-    // One mailbox's "/numberMessages" answer (the gateway has told the user of a failure).
-    static JsonValue askCounts(ServiceAccess& service, int mbox_idx);
-    // The address askCounts asks.
+    // The address of a mailbox's folders with their counts ("/numberMessages").
     static QString countsUrl(const ServiceAccess& service, int mbox_idx);
-    // The same with the answers from elsewhere. A mailbox whose answer cannot be had (an
-    // error raised while asking) or read (a folder entry that lacks one of its five members,
-    // or holds one of another type) gets a root "[BŁĄD] " + its name without folders, the
-    // reason as the root's tooltip; the mailboxes after it are built as usual.
+    // The service part of refresh_folders, once the answers are there: each configured
+    // mailbox's folders, in mailbox order, replace the tree and folderlist in one reset. A
+    // mailbox whose answer could not be had (an error raised by folderCounts) or read (a folder
+    // entry that lacks one of its five members, or holds one of another type) gets a root
+    // "[BŁĄD] " + its name without folders, the reason as the root's tooltip; the mailboxes
+    // after it are built as usual.
     void rebuild(const FolderCounts& folderCounts);
 
     const QList<TFolder>& folderlist() const { return m_folderlist; }

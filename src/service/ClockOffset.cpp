@@ -3,7 +3,6 @@
 #include "store/Settings.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
@@ -73,23 +72,6 @@ void ClockOffset::start()
     // The slot by name, not a lambda: Qt 6.4 never frees the functor of a lookup that is
     // aborted or whose receiver is gone, which is how a window closed during the lookup ends.
     m_lookupId = QHostInfo::lookupHost(host, this, SLOT(lookedUp(QHostInfo)));
-}
-
-qint32 ClockOffset::gettimeoffset()
-{
-    start();
-    waitForOffset();
-    return m_timeoffset;
-}
-
-void ClockOffset::waitForOffset()
-{
-    if (!m_timeblock)
-        return;
-    QEventLoop loop;
-    connect(this, &ClockOffset::finished, &loop, &QEventLoop::quit);
-    while (m_timeblock)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ClockOffset::lookedUp(const QHostInfo& info)

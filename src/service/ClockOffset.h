@@ -17,9 +17,9 @@ std::optional<qint64> sntpAnswerTime(const QByteArray& datagram, const QByteArra
 // The difference between the service's clock and ours, measured once per run over SNTP.
 //
 // The query runs in the background: start() returns at once and the window stays usable.
-// Whoever needs a service time first calls waitForOffset(), which waits (without user
-// input) until the answer or the time-out (Timer1, 5 s) has settled the offset. A time server that
-// cannot be reached or stays silent leaves the offset at 0.
+// Whoever needs a service time goes on after finished() (service jobs wait for it), which the
+// answer or the time-out (Timer1, 5 s) brings. A time server that cannot be reached or stays
+// silent leaves the offset at 0.
 class ClockOffset : public QObject
 {
     Q_OBJECT
@@ -29,12 +29,6 @@ public:
 
     // Starts the query unless it ran already (the offset is measured once).
     void start();
-    // start(), then waits for the outcome; the offset.
-    qint32 gettimeoffset();
-    // Waits while a query is under way; returns at once otherwise. Only the clock's own
-    // events are processed: user input waits, so nothing the user does can run inside a
-    // service call that needs the offset.
-    void waitForOffset();
 
     // Service clock minus local UTC clock in seconds; 0 while unknown.
     qint32 timeoffset() const { return m_timeoffset; }

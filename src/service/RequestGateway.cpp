@@ -81,35 +81,6 @@ QString RequestGateway::uaapibase() const
     return settings().uaapiBaseUrl();
 }
 
-void RequestGateway::checkIndex(int mbox_idx) const
-{
-    if (mbox_idx < 0 || mbox_idx >= mboxes.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-}
-
-void RequestGateway::prepareClient()
-{
-    m_http.setExtraCaFile(settings().caFile);
-}
-
-void RequestGateway::renewTokenIfNeeded(int mbox_idx)
-{
-    // Times are compared on the service's clock, so the offset must be known first.
-    m_clock.waitForOffset();
-    checkIndex(mbox_idx);
-    const TSkrzynka& mbox = mboxes.at(mbox_idx);
-    if (mbox.token.isEmpty() || mbox.token_exp < m_clock.serviceNow())
-        get_mboxtoken(mbox_idx);
-}
-
-HttpResponse RequestGateway::authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink)
-{
-    renewTokenIfNeeded(mbox_idx);
-    request.headers.append("Authorization: Bearer " + mboxes.at(mbox_idx).token.toUtf8());
-    prepareClient();
-    return m_http.execute(request, sink);
-}
-
 HttpRequest RequestGateway::buildRequest(const QString& url, const RequestParams& params, const QString& postget,
                                          const QString& body)
 {
@@ -128,12 +99,6 @@ HttpRequest RequestGateway::buildRequest(const QString& url, const RequestParams
         throw AppError(QStringLiteral("Unknown request method: %1").arg(postget));
     }
     return request;
-}
-
-JsonValue RequestGateway::getrequest(const QString& url, int mbox_idx, const RequestParams& params,
-                                     const QString& postget, const QString& body)
-{
-    return reportAnswer(authorizedExchange(buildRequest(url, params, postget, body), mbox_idx));
 }
 
 JsonValue RequestGateway::reportAnswer(const HttpResponse& response)
@@ -206,26 +171,11 @@ std::optional<TokenGrant> RequestGateway::readTokenAnswer(const JsonValue& answe
     return grant;
 }
 
-void RequestGateway::get_mboxtoken(int mbox_idx)
+ServiceJob* RequestGateway::startTokenRenewal(const QString& mailbox, bool quiet, QObject* parent)
 {
-    m_clock.waitForOffset();
-    checkIndex(mbox_idx);
-    TSkrzynka& mbox = mboxes[mbox_idx];
-    if (mbox.keyprv.trimmed().isEmpty() || mbox.address.trimmed().isEmpty()) {
-        mbox.token.clear();
-        mbox.token_exp = 0;
-        return;
-    }
-
-    const qint64 t = m_clock.serviceNow() - 1;
-    const HttpRequest request = tokenRequest(mbox, t);
-    prepareClient();
-    const HttpResponse response = m_http.execute(request);
-    if (storeToken(mbox, response, t))
-        return;
-    if (m_quiet)
-        throw AppError(QStringLiteral("Odmowa tokenu dostępu: ") + response.statusText);
-    plainMessageBox(refusalText(response), QStringLiteral("Skrytex"));
+    ServiceJob* job = start(HttpRequest(), mailbox, quiet, parent);
+    job->m_tokenOnly = true;
+    return job;
 }
 
 HttpRequest RequestGateway::tokenRequest(const TSkrzynka& mbox, qint64 t)
@@ -258,27 +208,6 @@ bool RequestGateway::storeToken(TSkrzynka& mbox, const HttpResponse& response, q
 QString RequestGateway::refusalText(const HttpResponse& response)
 {
     return response.statusText + QStringLiteral("\r\n") + shownBody(response.body);
-}
-
-QuietAnswer RequestGateway::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
-{
-    HttpRequest request;
-    request.method = "GET";
-    request.url = url.toUtf8();
-    const QByteArray query = queryString(params);
-    if (!query.isEmpty())
-        request.url += '?' + query;
-    const bool wasQuiet = std::exchange(m_quiet, true);
-    QuietAnswer result;
-    try {
-        result = quietOutcome(authorizedExchange(request, mbox_idx));
-    } catch (const AppError& e) {
-        result.failure = e.message();
-    } catch (const std::exception& e) {
-        result.failure = QString::fromUtf8(e.what());
-    }
-    m_quiet = wasQuiet;
-    return result;
 }
 
 QuietAnswer RequestGateway::quietOutcome(const HttpResponse& response)
@@ -344,12 +273,13 @@ void RequestGateway::proceed(ServiceJob* job)
     if (mbox_idx < 0)
         return;
     TSkrzynka& mbox = mboxes[mbox_idx];
-    if (!mbox.token.isEmpty() && mbox.token_exp >= m_clock.serviceNow()) {
+    // A token renewal asks anew whatever token there is.
+    if (!job->m_tokenOnly && !mbox.token.isEmpty() && mbox.token_exp >= m_clock.serviceNow()) {
         send(job);
         return;
     }
     if (mbox.keyprv.trimmed().isEmpty() || mbox.address.trimmed().isEmpty()) {
-        // As get_mboxtoken: no key, no token; the service refuses the call itself.
+        // No key, no token; the service refuses the call itself.
         mbox.token.clear();
         mbox.token_exp = 0;
         send(job);
@@ -424,6 +354,10 @@ void RequestGateway::send(ServiceJob* job)
     const int mbox_idx = mailboxOf(job);
     if (mbox_idx < 0)
         return;
+    if (job->m_tokenOnly) {
+        job->finish(QString()); // the token was all it asked for
+        return;
+    }
     HttpRequest request = job->m_request;
     request.headers.append("Authorization: Bearer " + mboxes.at(mbox_idx).token.toUtf8());
     m_engine.setExtraCaFile(settings().caFile);

@@ -53,42 +53,28 @@ struct RequestParam
 };
 using RequestParams = QList<RequestParam>;
 
-// The single road to the e-Delivery API: every call goes through getrequest, which keeps
-// the mailbox's access token fresh, sends the call with it and turns the service's answers
-// into either parsed JSON or an empty value after telling the user what went wrong.
-// Callers never see HTTP status codes.
+// The single road to the e-Delivery API: every call is a job (start) that keeps the mailbox's
+// access token fresh, sends the call with it and finishes with the service's answer; what the
+// answer is for the user (parsed JSON, or an empty value after telling the user what went
+// wrong) comes from reportAnswer, or from quietAnswer for checks nobody asked for. Nothing
+// here waits for the network.
 class RequestGateway : public QObject
 {
     Q_OBJECT
 public:
     explicit RequestGateway(ClockOffset& clock, QObject* parent = nullptr);
 
-    // url: complete, without query string. params: "get" only, in list order. postget:
-    // "get", "post" or "patch". body: JSON text for "post" and "patch".
-    // Returns the parsed body of a successful answer, or an empty value (neither object
-    // nor array). Raises AppError for transport failures and answers of 500 or more.
-    JsonValue getrequest(const QString& url, int mbox_idx, const RequestParams& params = {},
-                         const QString& postget = QStringLiteral("get"), const QString& body = QString());
-
-    // A "get" request in quiet mode, for checks nobody asked for: nothing is shown to the user,
-    // not even a refused token; every failure (refusal, busy service, transport, a token that
-    // cannot be had) comes back as the answer's failure text instead of a dialog or AppError.
-    QuietAnswer quietrequest(const QString& url, int mbox_idx, const RequestParams& params = {});
-
-    // Fetches a new access token for the mailbox and stores it with its expiry in the
-    // mailbox's record; a refusal is shown (raised as AppError in quiet mode) and leaves the
-    // old token in place.
-    void get_mboxtoken(int mbox_idx);
+    // get_mboxtoken as a job: a new access token for the mailbox (its identity), stored with its
+    // expiry in the mailbox's record. A refusal is shown (told once for the calls that wait for
+    // the same renewal) and leaves the old token in place; quiet, it is the job's failure. A
+    // mailbox without key or address gets no token and the job ends without failure.
+    ServiceJob* startTokenRenewal(const QString& mailbox, bool quiet, QObject* parent);
 
     // "https://" + API host + "/api/v3/".
     QString uaapibase() const;
 
     // Sets the transfer time-out of API calls (seconds); connecting has its own.
-    void setTransferTimeout(int seconds)
-    {
-        m_http.setTransferTimeout(seconds);
-        m_engine.setTransferTimeout(seconds);
-    }
+    void setTransferTimeout(int seconds) { m_engine.setTransferTimeout(seconds); }
 
     // Starts a call for the mailbox (its identity) as a job belonging to parent; it never
     // waits. quiet: a refused token becomes the job's failure instead of a dialog. The sink,
@@ -114,12 +100,8 @@ public:
     // token that is no bearer token, or a lifetime no server gives, raise AppError.
     static std::optional<TokenGrant> readTokenAnswer(const JsonValue& answer);
 
-    // Sends a request for the mailbox with its bearer token (renewed first when needed) and
-    // returns the raw answer. The base of getrequest; downloads of raw content take it
-    // with a sink and their own transfer time-out.
-    HttpResponse authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink = {});
-    // The second half of getrequest, for an answer obtained by authorizedExchange: the parsed
-    // body of a successful answer, or an empty value after telling the user what went wrong.
+    // What an answer is for the user: the parsed body of a successful answer, or an empty value
+    // (neither object nor array) after telling the user what went wrong.
     JsonValue reportAnswer(const HttpResponse& response);
 
 Q_SIGNALS:
@@ -136,9 +118,6 @@ private:
         QList<QPointer<ServiceJob>> waiters;
     };
 
-    void checkIndex(int mbox_idx) const;
-    void renewTokenIfNeeded(int mbox_idx);
-    void prepareClient();
     static QuietAnswer quietOutcome(const HttpResponse& response);
     // The token endpoint's request for the mailbox, its assertion issued at t.
     static HttpRequest tokenRequest(const TSkrzynka& mbox, qint64 t);
@@ -155,8 +134,6 @@ private:
     void send(ServiceJob* job);
 
     ClockOffset& m_clock;
-    HttpClient m_http;
     TransferEngine m_engine;
     QHash<QString, Renewal> m_renewals; // by mailbox identity
-    bool m_quiet = false;
 };

@@ -21,25 +21,14 @@ void ServiceAccess::startClockQuery()
     m_clock->start();
 }
 
-qint32 ServiceAccess::gettimeoffset()
-{
-    return m_clock->gettimeoffset();
-}
-
 qint32 ServiceAccess::timeoffset() const
 {
     return m_clock->timeoffset();
 }
 
-JsonValue ServiceAccess::getrequest(const QString& url, int mbox_idx, const RequestParams& params,
-                                    const QString& postget, const QString& body)
+ServiceJob* ServiceAccess::startTokenRenewal(const QString& mailbox, QObject* parent, bool quiet)
 {
-    return m_gateway->getrequest(url, mbox_idx, params, postget, body);
-}
-
-void ServiceAccess::get_mboxtoken(int mbox_idx)
-{
-    m_gateway->get_mboxtoken(mbox_idx);
+    return m_gateway->startTokenRenewal(mailbox, quiet, parent);
 }
 
 QString ServiceAccess::uaapibase() const
@@ -86,14 +75,6 @@ void ServiceAccess::setUtcSource(std::function<qint64()> source)
     m_clock->setUtcSource(std::move(source));
 }
 
-HttpResponse ServiceAccess::authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink,
-                                               int transferTimeout)
-{
-    if (transferTimeout > 0)
-        request.transferTimeout = transferTimeout;
-    return m_gateway->authorizedExchange(std::move(request), mbox_idx, sink);
-}
-
 JsonValue ServiceAccess::reportAnswer(const HttpResponse& response)
 {
     return m_gateway->reportAnswer(response);
@@ -102,11 +83,6 @@ JsonValue ServiceAccess::reportAnswer(const HttpResponse& response)
 void ServiceAccess::setTransferTimeout(int seconds)
 {
     m_gateway->setTransferTimeout(seconds);
-}
-
-QuietAnswer ServiceAccess::quietrequest(const QString& url, int mbox_idx, const RequestParams& params)
-{
-    return m_gateway->quietrequest(url, mbox_idx, params);
 }
 
 ServiceJob* ServiceAccess::startRequest(const QString& url, const QString& mailbox, QObject* parent,

@@ -21,16 +21,11 @@ public:
 
     // Starts measuring the clock offset without blocking; service calls wait for it.
     void startClockQuery();
-    // Measures the offset and waits for the outcome (events are processed meanwhile).
-    qint32 gettimeoffset();
     // Service clock minus local UTC clock; 0 until known.
     qint32 timeoffset() const;
 
-    JsonValue getrequest(const QString& url, int mbox_idx, const RequestParams& params = {},
-                         const QString& postget = QStringLiteral("get"), const QString& body = QString());
-    void get_mboxtoken(int mbox_idx);
-    // RequestGateway::quietrequest: failures returned, never shown.
-    QuietAnswer quietrequest(const QString& url, int mbox_idx, const RequestParams& params = {});
+    // get_mboxtoken: RequestGateway::startTokenRenewal.
+    ServiceJob* startTokenRenewal(const QString& mailbox, QObject* parent, bool quiet = false);
     QString uaapibase() const;
     // The one place that makes a mailbox's API addresses. mailboxUrl: uaapibase() + the
     // mailbox's address; raises AppError for a position that names no mailbox. messageUrl:
@@ -47,19 +42,15 @@ public:
     // Replaces the local UTC clock (tests).
     void setUtcSource(std::function<qint64()> source);
 
-    // A request with the mailbox's bearer token (renewed first when needed), answered raw:
-    // for downloads, whose body goes to the sink piece by piece. transferTimeout in seconds
-    // for this request alone; 0 keeps the default.
-    HttpResponse authorizedExchange(HttpRequest request, int mbox_idx, const HttpClient::BodySink& sink = {},
-                                    int transferTimeout = 0);
-    // What getrequest makes of an answer, for one that authorizedExchange brought: the parsed
-    // body of a successful answer, or an empty value after telling the user what went wrong.
+    // What an answer is for the user (a raw one, as startTransfer brings it): the parsed body of
+    // a successful answer, or an empty value after telling the user what went wrong.
     JsonValue reportAnswer(const HttpResponse& response);
     // The transfer time-out of API calls (seconds); connecting has its own.
     void setTransferTimeout(int seconds);
 
     // A call of the API as a job belonging to parent, for the mailbox with this identity;
-    // RequestGateway::start. params, postget and body as for getrequest.
+    // RequestGateway::start. url: complete, without query string. params: "get" only, in list
+    // order. postget: "get", "post" or "patch". body: JSON text for "post" and "patch".
     ServiceJob* startRequest(const QString& url, const QString& mailbox, QObject* parent,
                              const RequestParams& params = {}, const QString& postget = QStringLiteral("get"),
                              const QString& body = QString());
@@ -69,8 +60,8 @@ public:
     // A raw request of the API as a job (downloads): the body of a 200 answer goes to the sink
     // piece by piece, any other answer stays in the job's response.
     ServiceJob* startTransfer(HttpRequest request, const QString& mailbox, QObject* parent, HttpClient::BodySink sink);
-    // What a finished job brought: as quietrequest, and as getrequest (showing what went wrong;
-    // a failure raised as AppError).
+    // What a finished job brought: quietly (failures returned, never shown), and for the user
+    // (showing what went wrong; a failure raised as AppError).
     static QuietAnswer quietAnswer(const ServiceJob& job) { return RequestGateway::quietAnswer(job); }
     JsonValue reportAnswer(const ServiceJob& job);
     // Transfers under way.

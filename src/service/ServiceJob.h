@@ -45,6 +45,7 @@ private:
     HttpRequest m_request;
     QString m_mailbox;
     bool m_quiet;
+    bool m_tokenOnly = false; // a token renewal, no call
     HttpClient::BodySink m_sink;
     QPointer<HttpTransfer> m_transfer;
     HttpResponse m_response;

@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/AttachmentDownloader.h"
 #include "browser/Attachments.h"
 #include "service/ServiceAccess.h"
@@ -121,9 +122,10 @@ class TestAttachments : public QObject
     // The announced hash of an attachment, from the message's full fetch.
     QByteArray announcedHash(const TMsgFileList& att)
     {
-        const JsonValue message = m_service->getrequest(m_service->uaapibase() + BrowserFixture::Kancelaria +
-                                                            QStringLiteral("/messages/") + att.messageid,
-                                                        0, {{QStringLiteral("format"), QStringLiteral("full")}});
+        const JsonValue message = getrequest(*m_service,
+                                             m_service->uaapibase() + BrowserFixture::Kancelaria +
+                                                 QStringLiteral("/messages/") + att.messageid,
+                                             0, {{QStringLiteral("format"), QStringLiteral("full")}});
         for (const JsonValue& a : message.at(0).at("attachments")) {
             if (QString::fromStdString(a.at("attachmentId").get<std::string>()) == att.attachmentId)
                 return QByteArray::fromStdString(a.at("file").at("fileMetadata").at("hash").get<std::string>());

@@ -1,5 +1,6 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/BrowserRoles.h"
 #include "browser/FolderTreeModel.h"
 #include "service/ServiceAccess.h"
@@ -347,7 +348,7 @@ private Q_SLOTS:
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
         FolderTreeModel model;
-        model.rebuild(service);
+        rebuildTree(model, service);
         const QStringList expected =
             QStringList{QStringLiteral("Kancelaria (1/2)* #4"), QStringLiteral("  Przychodzące (1/1)* #3")} +
             FixedOutline.mid(1) +

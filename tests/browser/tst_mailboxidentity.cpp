@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
@@ -133,7 +134,8 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MailboxChecker checker(*m_service);
         QSignalSpy announced(&checker, &MailboxChecker::newMessages);
-        const JsonValue counts = m_service->getrequest(m_service->mailboxUrl(0) + QStringLiteral("/numberMessages"), 0);
+        const JsonValue counts =
+            getrequest(*m_service, m_service->mailboxUrl(0) + QStringLiteral("/numberMessages"), 0);
         checker.takeBaseline(0, counts);
         const QJsonObject sender{{QStringLiteral("firstName"), QStringLiteral("Ewa")},
                                  {QStringLiteral("lastName"), QStringLiteral("Zając")}};
@@ -149,8 +151,8 @@ private Q_SLOTS:
 
         // One letter read (received) and another arriving: the unread count stays the same.
         const int unread = checker.inboxUnread(0);
-        const JsonValue full = m_service->getrequest(m_service->messageUrl(0, early), 0,
-                                                     {{QStringLiteral("format"), QStringLiteral("full")}});
+        const JsonValue full = getrequest(*m_service, m_service->messageUrl(0, early), 0,
+                                          {{QStringLiteral("format"), QStringLiteral("full")}});
         QVERIFY(full.is_array());
         QVERIFY(!m_fixture
                      .addMessage(BrowserFixture::Kancelaria, {{QStringLiteral("subject"), QStringLiteral("Druga")},

@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageMoves.h"
@@ -134,7 +135,7 @@ private Q_SLOTS:
     void targetsFromTheTree()
     {
         FolderTreeModel tree;
-        tree.rebuild(*m_service);
+        rebuildTree(tree, *m_service);
         const auto names = [&](int mbox_idx) {
             QStringList list;
             for (const TFolder& f : MessageMoves::targetsOf(tree.folderlist(), mbox_idx))

@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "app/ImportCommand.h"
@@ -155,7 +156,7 @@ void TestMailboxBackup::roundTripOnCleanProfile()
     mboxes = stored;
     ScriptedDialogs dialogs;
     ServiceAccess service;
-    service.get_mboxtoken(0);
+    get_mboxtoken(service, 0);
     QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
     QVERIFY(!mboxes.at(0).token.isEmpty());
     QVERIFY(mboxes.at(0).token_exp > 0);

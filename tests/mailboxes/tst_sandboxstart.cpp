@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "TestStore.h"
 #include "browser/FolderTreeModel.h"
@@ -99,7 +100,7 @@ void TestSandboxStart::firstStartListsDemoMailboxesWithCounts()
     ScriptedDialogs dialogs;
     ServiceAccess service;
     FolderTreeModel tree;
-    tree.rebuild(service);
+    rebuildTree(tree, service);
     QJsonDocument state;
     QVERIFY2(server.admin("GET", QStringLiteral("state"), QJsonValue(), &state), qPrintable(server.lastError()));
     QCOMPARE(tree.rowCount(), kDemo.size());

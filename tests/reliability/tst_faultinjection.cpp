@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/AttachmentDownloader.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MailboxChecker.h"
@@ -311,7 +312,7 @@ private Q_SLOTS:
         mboxes = {m_fixture.kancelaria()};
         m_service = std::make_unique<ServiceAccess>();
         m_service->setTransferTimeout(TransferTimeoutS);
-        m_service->gettimeoffset();
+        gettimeoffset(*m_service);
     }
 
     void cleanup()
@@ -395,10 +396,10 @@ private Q_SLOTS:
         try {
             switch (Call(call)) {
             case Call::Token:
-                m_service->get_mboxtoken(0);
+                get_mboxtoken(*m_service, 0);
                 break;
             case Call::Folders:
-                tree.rebuild(*m_service);
+                rebuildTree(tree, *m_service);
                 break;
             case Call::List: {
                 // A load that got no answer says so for the window to show.
@@ -529,11 +530,11 @@ private Q_SLOTS:
         dialogs.asked.clear();
         switch (Call(call)) {
         case Call::Token:
-            m_service->get_mboxtoken(0);
+            get_mboxtoken(*m_service, 0);
             QVERIFY(!mboxes[0].token.isEmpty());
             break;
         case Call::Folders:
-            tree.rebuild(*m_service);
+            rebuildTree(tree, *m_service);
             QVERIFY(tree.rowCount(tree.index(0, 0)) >= 5);
             break;
         case Call::List:
@@ -611,7 +612,7 @@ private Q_SLOTS:
         QSignalSpy memo(&clock, &ClockOffset::memoLine);
         QElapsedTimer elapsed;
         elapsed.start();
-        QCOMPARE(clock.gettimeoffset(), 0);
+        QCOMPARE(gettimeoffset(clock), 0);
         QVERIFY2(elapsed.elapsed() < 5000 + 2000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(clock.settled());
         QCOMPARE(clock.ntptime(), 0);

@@ -1,6 +1,7 @@
 #include "AsyncWaits.h"
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         {
             ServiceAccess service;
             FolderTreeModel tree;
-            tree.rebuild(service);
+            rebuildTree(tree, service);
             MessageList list(service);
             QCOMPARE(openAndWait(list, 0, Inbox), MessageList::Outcome::Loaded);
             list.grid().toggleTickAll();

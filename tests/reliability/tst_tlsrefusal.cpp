@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
@@ -82,10 +83,10 @@ private Q_SLOTS:
             }
             return QString();
         };
-        const QString tokenError = attempt([&] { service.get_mboxtoken(0); });
+        const QString tokenError = attempt([&] { get_mboxtoken(service, 0); });
         mboxes[0].token = OldToken;
         mboxes[0].token_exp = std::numeric_limits<qint32>::max();
-        const QString callError = attempt([&] { service.getrequest(url, 0); });
+        const QString callError = attempt([&] { getrequest(service, url, 0); });
 
         if (reason.isEmpty()) {
             QVERIFY2(tokenError.isEmpty() && callError.isEmpty(), qPrintable(tokenError + callError));

@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "service/ClockOffset.h"
 #include "service/ServiceAccess.h"
@@ -36,7 +37,8 @@ private Q_SLOTS:
         QVERIFY(!key.csr.isEmpty());
         QVERIFY2(m_server->registerSystem(m_address, QStringLiteral("Skrytex"), key.csr),
                  qPrintable(m_server->lastError()));
-        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), m_address, QStringLiteral("Skrytex"), key.keyprv)};
+        mboxes = {
+            SandboxServer::mailbox(QStringLiteral("Kancelaria"), m_address, QStringLiteral("Skrytex"), key.keyprv)};
     }
 
     void init()
@@ -78,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(m_server->setConfig({{QStringLiteral("clock_offset"), serverOffset}}));
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        const qint32 offset = service.gettimeoffset();
+        const qint32 offset = gettimeoffset(service);
         QVERIFY2(qAbs(offset - serverOffset) <= 1, qPrintable(QString::number(offset)));
         QCOMPARE(service.timeoffset(), offset);
         QVERIFY(service.clock().ntptime() > 0);
@@ -91,7 +93,7 @@ private Q_SLOTS:
         // With the local clock an hour slow, the measured offset is an hour.
         ServiceAccess service;
         service.setUtcSource([] { return QDateTime::currentSecsSinceEpoch() - 3600; });
-        const qint32 offset = service.gettimeoffset();
+        const qint32 offset = gettimeoffset(service);
         QVERIFY2(qAbs(offset - 3600) <= 1, qPrintable(QString::number(offset)));
     }
 
@@ -117,7 +119,7 @@ private Q_SLOTS:
             QVERIFY(service.clock().timeblock());
             QCOMPARE(finished.count(), 0);
         }
-        const JsonValue folders = service.getrequest(folderUrl(service), 0);
+        const JsonValue folders = getrequest(service, folderUrl(service), 0);
         if (queryStarted) {
             QCOMPARE(finished.count(), 1);
             QVERIFY(qAbs(service.timeoffset() + 1200) <= 1);
@@ -145,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(service.clock().Timer1->isActive());
         QCOMPARE(finished.count(), 0);
 
-        const JsonValue folders = service.getrequest(folderUrl(service), 0);
+        const JsonValue folders = getrequest(service, folderUrl(service), 0);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
         QCOMPARE(service.timeoffset(), 0);
@@ -206,11 +208,11 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         QSignalSpy finished(&service.clock(), &ClockOffset::finished);
-        const qint32 first = service.gettimeoffset();
+        const qint32 first = gettimeoffset(service);
         QVERIFY(m_server->setConfig({{QStringLiteral("clock_offset"), 500}}));
         service.startClockQuery();
         QVERIFY(!service.clock().timeblock());
-        QCOMPARE(service.gettimeoffset(), first);
+        QCOMPARE(gettimeoffset(service), first);
         QCOMPARE(finished.count(), 1);
     }
 };

@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "service/HttpClient.h"
 #include "service/ServiceAccess.h"
@@ -95,7 +96,8 @@ private Q_SLOTS:
         m_server->applyToSettings();
         QVERIFY(m_server->clearFaults());
         QVERIFY(m_server->clearRequests());
-        mboxes = {SandboxServer::mailbox(QStringLiteral("Kancelaria"), Kancelaria, QStringLiteral("Skrytex"), m_key.keyprv)};
+        mboxes = {
+            SandboxServer::mailbox(QStringLiteral("Kancelaria"), Kancelaria, QStringLiteral("Skrytex"), m_key.keyprv)};
     }
 
     void cleanupTestCase()
@@ -117,10 +119,10 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        const JsonValue list = service.getrequest(url(QStringLiteral("/messages")), 0,
-                                                  {{QStringLiteral("format"), QStringLiteral("metadata")},
-                                                   {QStringLiteral("label"), QStringLiteral("INBOX")}},
-                                                  QStringLiteral("get"), QStringLiteral("{\"ignored\": true}"));
+        const JsonValue list = getrequest(service, url(QStringLiteral("/messages")), 0,
+                                          {{QStringLiteral("format"), QStringLiteral("metadata")},
+                                           {QStringLiteral("label"), QStringLiteral("INBOX")}},
+                                          QStringLiteral("get"), QStringLiteral("{\"ignored\": true}"));
         QVERIFY(list.is_object());
         QVERIFY(jsonArray(list, "messages").size() > 0);
         QCOMPARE(memo.count(), 0);
@@ -133,7 +135,8 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("path")).toString(), ApiPrefix + Kancelaria + QStringLiteral("/messages"));
         QCOMPARE(entry.value(QStringLiteral("query")).toString(), QStringLiteral("format=metadata&label=INBOX"));
         QCOMPARE(entry.value(QStringLiteral("body_length")).toInt(), 0);
-        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")),
+                 QStringLiteral("Bearer ") + mboxes.at(0).token);
         // Host and Accept are libcurl's own; the program adds only the authorisation.
         QCOMPARE(headerNames(entry),
                  (QStringList{QStringLiteral("accept"), QStringLiteral("authorization"), QStringLiteral("host")}));
@@ -161,7 +164,7 @@ private Q_SLOTS:
         for (int i = 0; i + 1 < pairs.size(); i += 2)
             params.append({pairs.at(i), pairs.at(i + 1)});
         ServiceAccess service;
-        service.getrequest(url(QStringLiteral("/messages")), 0, params);
+        getrequest(service, url(QStringLiteral("/messages")), 0, params);
         const QList<QJsonObject> sent = apiRequests();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.at(0).value(QStringLiteral("query")).toString(), query);
@@ -186,9 +189,8 @@ private Q_SLOTS:
         QVERIFY(addFault(statusRule(200, QJsonArray{QJsonObject{{QStringLiteral("labels"), QJsonArray{}}}})));
         const QString body = QStringLiteral("{\"messageId\":\"zażółć gęślą jaźń\",\"n\":1}");
         ServiceAccess service;
-        const JsonValue answer =
-            service.getrequest(url(QStringLiteral("/attachments/download")), 0,
-                               {{QStringLiteral("format"), QStringLiteral("full")}}, postget, body);
+        const JsonValue answer = getrequest(service, url(QStringLiteral("/attachments/download")), 0,
+                                            {{QStringLiteral("format"), QStringLiteral("full")}}, postget, body);
         QVERIFY(answer.is_array());
         const QList<QJsonObject> sent = apiRequests();
         QCOMPARE(sent.size(), 1);
@@ -197,9 +199,11 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("query")).toString(), QString());
         QCOMPARE(entry.value(QStringLiteral("body")).toString(), body);
         QCOMPARE(entry.value(QStringLiteral("body_length")).toInt(), body.toUtf8().size());
-        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Content-Type")),
+                 QStringLiteral("application/json"));
         QVERIFY(SandboxServer::requestHeader(entry, QStringLiteral("Expect")).isEmpty());
-        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")), QStringLiteral("Bearer ") + mboxes.at(0).token);
+        QCOMPARE(SandboxServer::requestHeader(entry, QStringLiteral("Authorization")),
+                 QStringLiteral("Bearer ") + mboxes.at(0).token);
     }
 
     // A real move through the simulator, then the same move again: the message is already
@@ -212,11 +216,11 @@ private Q_SLOTS:
         const QString resource =
             QStringLiteral("/messages/") + m_inboxMessage + QStringLiteral("/message_control_data");
         const QString move = QStringLiteral(R"([{"op":"add","path":"labels","value":["FAKTURY"]}])");
-        const JsonValue moved = service.getrequest(url(resource), 0, {}, QStringLiteral("patch"), move);
+        const JsonValue moved = getrequest(service, url(resource), 0, {}, QStringLiteral("patch"), move);
         QVERIFY2(moved.is_array(), moved.dump().c_str());
         QVERIFY(dialogs.asked.isEmpty());
 
-        const JsonValue again = service.getrequest(url(resource), 0, {}, QStringLiteral("patch"), move);
+        const JsonValue again = getrequest(service, url(resource), 0, {}, QStringLiteral("patch"), move);
         QVERIFY(!again.is_array() && !again.is_object());
         QCOMPARE(dialogs.asked.size(), 1);
         const DialogRequest& box = dialogs.asked.at(0);
@@ -229,8 +233,8 @@ private Q_SLOTS:
         QCOMPARE(memo.count(), 0);
 
         // Back to the inbox for the other cases.
-        service.getrequest(url(resource), 0, {}, QStringLiteral("patch"),
-                           QStringLiteral(R"([{"op":"add","path":"labels","value":["INBOX"]}])"));
+        getrequest(service, url(resource), 0, {}, QStringLiteral("patch"),
+                   QStringLiteral(R"([{"op":"add","path":"labels","value":["INBOX"]}])"));
     }
 
     // Answers that become a dialog: the busy service (202 with an object, or an array of
@@ -250,9 +254,9 @@ private Q_SLOTS:
             << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")},
                            {QStringLiteral("status_text"), QStringLiteral("Trwa przekazywanie treści")}}
             << busy.arg(QStringLiteral("Trwa przekazywanie treści")) << "Serwer zajęty";
-        QTest::newRow("busy as an array")
-            << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")}, {QStringLiteral("form"), QStringLiteral("array")}}
-            << busy.arg(QStringLiteral("PENDING")) << "Serwer zajęty";
+        QTest::newRow("busy as an array") << QJsonObject{{QStringLiteral("action"), QStringLiteral("busy")},
+                                                         {QStringLiteral("form"), QStringLiteral("array")}}
+                                          << busy.arg(QStringLiteral("PENDING")) << "Serwer zajęty";
         QTest::newRow("busy, several objects")
             << statusRule(202, QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("A")}},
                                           QJsonObject{{QStringLiteral("status"), QStringLiteral("B")}}})
@@ -272,8 +276,8 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        const JsonValue result = service.getrequest(url(QStringLiteral("/messages/") + m_inboxMessage), 0,
-                                                    {{QStringLiteral("format"), QStringLiteral("full")}});
+        const JsonValue result = getrequest(service, url(QStringLiteral("/messages/") + m_inboxMessage), 0,
+                                            {{QStringLiteral("format"), QStringLiteral("full")}});
         QVERIFY(!result.is_object() && !result.is_array());
         QCOMPARE(dialogs.asked.size(), 1);
         QCOMPARE(dialogs.asked.at(0).text, text);
@@ -332,7 +336,7 @@ private Q_SLOTS:
                            target.section(QLatin1Char('='), 1)});
             target = target.section(QLatin1Char('?'), 0, 0);
         }
-        const JsonValue result = service.getrequest(url(target), 0, params);
+        const JsonValue result = getrequest(service, url(target), 0, params);
         QVERIFY(!result.is_object() && !result.is_array());
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
         QCOMPARE(memo.count(), 1);
@@ -346,9 +350,9 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
-        QVERIFY(service.getrequest(url(QStringLiteral("/numberMessages")), 0).is_array());
+        QVERIFY(getrequest(service, url(QStringLiteral("/numberMessages")), 0).is_array());
         QVERIFY(m_server->revokeTokens());
-        const JsonValue result = service.getrequest(url(QStringLiteral("/numberMessages")), 0);
+        const JsonValue result = getrequest(service, url(QStringLiteral("/numberMessages")), 0);
         QVERIFY(result.is_null());
         QCOMPARE(memo.count(), 1);
         QVERIFY2(memo.at(0).at(0).toString().startsWith(QLatin1String("Unauthorized (401)\r\n{")),
@@ -371,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(addFault(statusRule(code, QJsonArray{QJsonObject{{QStringLiteral("stan"), QStringLiteral("x")}}})));
         ServiceAccess service;
         try {
-            service.getrequest(url(QStringLiteral("/numberMessages")), 0);
+            getrequest(service, url(QStringLiteral("/numberMessages")), 0);
             QFAIL("no error raised");
         } catch (const JsonError& e) {
             QCOMPARE(e.message(), error);
@@ -416,7 +420,7 @@ private Q_SLOTS:
         service.setTransferTimeout(2);
         QSignalSpy memo(&service, &ServiceAccess::memoLine);
         try {
-            service.getrequest(url(QStringLiteral("/numberMessages")), 0);
+            getrequest(service, url(QStringLiteral("/numberMessages")), 0);
             QFAIL("no error raised");
         } catch (const AppError& e) {
             if (error.endsWith(QLatin1Char(' ')))
@@ -428,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(memo.count(), 0);
         QVERIFY(dialogs.asked.isEmpty());
         // The next call is served normally (on a new connection where the old one broke).
-        QVERIFY(service.getrequest(url(QStringLiteral("/numberMessages")), 0).is_array());
+        QVERIFY(getrequest(service, url(QStringLiteral("/numberMessages")), 0).is_array());
     }
 
     // The server's certificate is checked against the system's roots plus the configured
@@ -436,13 +440,13 @@ private Q_SLOTS:
     void trust()
     {
         ServiceAccess service;
-        QVERIFY(service.getrequest(url(QStringLiteral("/numberMessages")), 0).is_array());
+        QVERIFY(getrequest(service, url(QStringLiteral("/numberMessages")), 0).is_array());
         const QString ca = settings().caFile;
         mboxes[0].token.clear();
 
         settings().caFile.clear();
         try {
-            service.getrequest(url(QStringLiteral("/numberMessages")), 0);
+            getrequest(service, url(QStringLiteral("/numberMessages")), 0);
             QFAIL("an untrusted server was accepted");
         } catch (const AppError& e) {
             QVERIFY2(e.message().startsWith(QLatin1String("REST request failed: ")) &&
@@ -452,14 +456,14 @@ private Q_SLOTS:
 
         settings().caFile = m_server->stateDir() + QStringLiteral("/nie-ma.pem");
         try {
-            service.getrequest(url(QStringLiteral("/numberMessages")), 0);
+            getrequest(service, url(QStringLiteral("/numberMessages")), 0);
             QFAIL("a missing CA file was ignored");
         } catch (const AppError& e) {
             QVERIFY2(e.message().startsWith(QLatin1String("REST request failed: ")), qPrintable(e.message()));
         }
 
         settings().caFile = ca;
-        QVERIFY(service.getrequest(url(QStringLiteral("/numberMessages")), 0).is_array());
+        QVERIFY(getrequest(service, url(QStringLiteral("/numberMessages")), 0).is_array());
     }
 
     // One handle, one kept-alive connection for the token and all calls.
@@ -467,7 +471,7 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         for (int i = 0; i < 3; ++i)
-            QVERIFY(service.getrequest(url(QStringLiteral("/numberMessages")), 0).is_array());
+            QVERIFY(getrequest(service, url(QStringLiteral("/numberMessages")), 0).is_array());
         const QJsonArray sent = m_server->requests();
         QCOMPARE(sent.size(), 4); // token + 3 calls
         const int connection = sent.at(0).toObject().value(QStringLiteral("connection")).toInt();
@@ -513,7 +517,7 @@ private Q_SLOTS:
                                                      {QStringLiteral("attachmentId"), id}})
                                .toJson(QJsonDocument::Compact);
             request.transferTimeout = 600;
-            return service.authorizedExchange(request, 0, [&sunk](const char* data, qsizetype size) {
+            return authorizedExchange(service, request, 0, [&sunk](const char* data, qsizetype size) {
                 sunk.append(data, size);
                 return true;
             });
@@ -544,9 +548,9 @@ private Q_SLOTS:
     {
         ServiceAccess service;
         QVERIFY_THROWS_EXCEPTION(
-            AppError, service.getrequest(url(QStringLiteral("/numberMessages")), 0, {}, QStringLiteral("delete")));
-        QVERIFY_THROWS_EXCEPTION(AppError, service.getrequest(url(QStringLiteral("/numberMessages")), 1));
-        QVERIFY_THROWS_EXCEPTION(AppError, service.get_mboxtoken(-1));
+            AppError, getrequest(service, url(QStringLiteral("/numberMessages")), 0, {}, QStringLiteral("delete")));
+        QVERIFY_THROWS_EXCEPTION(AppError, getrequest(service, url(QStringLiteral("/numberMessages")), 1));
+        QVERIFY_THROWS_EXCEPTION(AppError, get_mboxtoken(service, -1));
         QCOMPARE(m_server->requests().size(), 0);
     }
 

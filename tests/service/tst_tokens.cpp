@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 #include "ScriptedDialogs.h"
+#include "ServiceWaits.h"
 #include "TestProfile.h"
 #include "service/ClientAssertion.h"
 #include "service/ClockOffset.h"
@@ -136,11 +137,11 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         useFixedClock(service);
-        const qint32 offset = service.gettimeoffset();
+        const qint32 offset = gettimeoffset(service);
         QVERIFY2(qAbs(offset - serverOffset) <= 1, qPrintable(QString::number(offset)));
         QVERIFY(m_server->clearRequests());
 
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
         QVERIFY(!mboxes.at(0).token.isEmpty());
 
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(m_server->setConfig({{QStringLiteral("expires_in"), expiresIn}}));
         ServiceAccess service;
         useFixedClock(service);
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         // Service time at the request + lifetime - 11.
         QCOMPARE(mboxes.at(0).token_exp, qint32(m_now + expiresIn - 11));
     }
@@ -222,7 +223,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         useFixedClock(service);
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         const QString first = mboxes.at(0).token;
         QVERIFY(!first.isEmpty());
         QCOMPARE(mboxes.at(0).token_exp, qint32(m_now + 1));
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(m_server->clearRequests());
 
         const JsonValue folders =
-            service.getrequest(service.uaapibase() + Kancelaria + QStringLiteral("/numberMessages"), 0);
+            getrequest(service, service.uaapibase() + Kancelaria + QStringLiteral("/numberMessages"), 0);
         QVERIFY2(folders.is_array(), folders.dump().c_str());
         QCOMPARE(tokenRequests().size(), expectedTokenRequests);
         QCOMPARE(mboxes.at(0).token != first, expectedTokenRequests == 1);
@@ -245,8 +246,8 @@ private Q_SLOTS:
     void freshJtiEachTime()
     {
         ServiceAccess service;
-        service.get_mboxtoken(0);
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
+        get_mboxtoken(service, 0);
         const QList<QJsonObject> sent = tokenRequests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(0).value(QStringLiteral("status")).toInt(), 200);
@@ -261,7 +262,7 @@ private Q_SLOTS:
     {
         ScriptedDialogs dialogs;
         ServiceAccess service;
-        service.get_mboxtoken(1);
+        get_mboxtoken(service, 1);
         QVERIFY2(dialogs.asked.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
         QVERIFY(!mboxes.at(1).token.isEmpty());
         const QList<QJsonObject> sent = tokenRequests();
@@ -291,7 +292,7 @@ private Q_SLOTS:
         mboxes[0].token = QStringLiteral("old");
         mboxes[0].token_exp = 12345;
         ServiceAccess service;
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         QCOMPARE(mboxes.at(0).token, QString());
         QCOMPARE(mboxes.at(0).token_exp, 0);
         QCOMPARE(tokenRequests().size(), 0);
@@ -376,7 +377,7 @@ private Q_SLOTS:
             m_now += 3600;
         mboxes[0].token = QStringLiteral("old");
         mboxes[0].token_exp = 12345;
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         QCOMPARE(mboxes.at(0).token, QStringLiteral("old"));
         QCOMPARE(mboxes.at(0).token_exp, 12345);
         QCOMPARE(dialogs.asked.size(), 1);
@@ -430,7 +431,7 @@ private Q_SLOTS:
         useFixedClock(service);
         mboxes[0].token = QStringLiteral("old");
         mboxes[0].token_exp = 12345;
-        service.get_mboxtoken(0);
+        get_mboxtoken(service, 0);
         if (message.isEmpty()) {
             QVERIFY(dialogs.asked.isEmpty());
         } else {
@@ -486,7 +487,7 @@ private Q_SLOTS:
         mboxes[0].token = QStringLiteral("old");
         mboxes[0].token_exp = 12345;
         try {
-            service.get_mboxtoken(0);
+            get_mboxtoken(service, 0);
             QFAIL("no error raised");
         } catch (const AppError& e) {
             QCOMPARE(e.message(), error);
@@ -525,7 +526,7 @@ private Q_SLOTS:
         mboxes[0].token = QStringLiteral("old");
         mboxes[0].token_exp = 12345;
         try {
-            service.get_mboxtoken(0);
+            get_mboxtoken(service, 0);
             QFAIL("no error raised");
         } catch (const AppError& e) {
             QVERIFY2(error.endsWith(QLatin1Char(' '))
@@ -623,7 +624,7 @@ private Q_SLOTS:
         ServiceAccess service;
         mboxes[0].token = QStringLiteral("old");
         try {
-            service.get_mboxtoken(0);
+            get_mboxtoken(service, 0);
             QFAIL("no error raised");
         } catch (const AppError& e) {
             QVERIFY2(e.message().startsWith(QLatin1String("REST request failed: ")), qPrintable(e.message()));
