@@ -309,6 +309,49 @@ private Q_SLOTS:
         QVERIFY(grid().opened(grid().rowOfMessage(firstId)) && grid().opened(grid().rowOfMessage(secondId)));
         QVERIFY(grid().ticked(grid().rowOfMessage(firstId))); // ticks stay
     }
+
+    // A receive stopped while the service holds the second message back: the first stays
+    // received, the second and third unopened, and no more is asked for.
+    void cancelledReceiveKeepsWhatCame()
+    {
+        QStringList ids;
+        for (const char* subject : {"Jeden", "Dwa", "Trzy"})
+            ids << m_fixture.addMessage(BrowserFixture::Kancelaria,
+                                        {{QStringLiteral("subject"), QString::fromUtf8(subject)}});
+        QCOMPARE(openAndWait(*m_list, 0, Inbox), MessageList::Outcome::Loaded);
+        QStringList order;
+        for (int row = 0; row < grid().rowCount(); ++row) {
+            if (ids.contains(grid().messageId(row))) {
+                grid().setTicked(row, true);
+                order << grid().messageId(row);
+            } else {
+                grid().setTicked(row, false);
+            }
+        }
+        QCOMPARE(order.size(), 3);
+        QVERIFY(m_fixture.server().addFault(
+            QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages/") + order.at(1) + QLatin1Char('$')},
+                        {QStringLiteral("times"), 1},
+                        {QStringLiteral("action"), QStringLiteral("delay")},
+                        {QStringLiteral("seconds"), 3}}));
+        QVERIFY(m_fixture.clearRequests());
+        QSignalSpy progress(m_reader.get(), &MessageReader::receiveProgress);
+        std::optional<MessageReader::Received> result;
+        QVERIFY(m_reader->receiveTicked(grid(), [&](const MessageReader::Received& r) { result = r; }));
+        QVERIFY(!m_reader->receiveTicked(grid(), [](const MessageReader::Received&) {})); // one at a time
+        QTRY_COMPARE(m_fixture.fullFetches().size(), 2);
+        m_reader->cancelReceive();
+        QVERIFY(result && result->cancelled);
+        QCOMPARE(result->received, 1);
+        QVERIFY(result->foldersChanged);
+        QVERIFY(!m_reader->isReceiving());
+        QVERIFY(grid().opened(grid().rowOfMessage(order.at(0))));
+        QVERIFY(!grid().opened(grid().rowOfMessage(order.at(1))));
+        QVERIFY(!grid().opened(grid().rowOfMessage(order.at(2))));
+        QCOMPARE(progress.first().at(1).toInt(), 3);
+        QTest::qWait(200);
+        QCOMPARE(m_fixture.fullFetches().size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMessageReader)

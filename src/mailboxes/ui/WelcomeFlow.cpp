@@ -4,7 +4,6 @@
 #include "store/Config.h"
 #include "store/Dialogs.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,7 +39,12 @@ void WelcomeFlow::welcome_timerTimer()
 
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
-    QCoreApplication::processEvents();
+    // The question on the next turn of the event loop, when the window has come up.
+    QTimer::singleShot(0, this, &WelcomeFlow::askForFirstMailbox);
+}
+
+void WelcomeFlow::askForFirstMailbox()
+{
     if (!mboxes.isEmpty())
         return;
 

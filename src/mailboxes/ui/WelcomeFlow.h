@@ -23,6 +23,7 @@ public:
 
 private:
     void welcome_timerTimer();
+    void askForFirstMailbox();
 
     QWidget* m_mainWindow;
     std::function<bool()> m_splashShowing;
