@@ -1,6 +1,6 @@
 // Figures for the message browser against the local simulator:
 //   1. opening a 10,000-message folder (every page, grid filled, forwarded marks) against
-//      curl fetching the same pages plus a JSON parse of them (target: at most 3x);
+//      curl fetching the same pages plus a JSON parse of them (target: at most 1.5x);
 //   2. sorting that grid by a text column and by a date column; the quick filter over it;
 //   3. a message-cache lookup among 50,000 stored copies against the same among 100
 //      (target: at most 1.2x);
@@ -135,7 +135,7 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
     const double byText = bestOf([&] { list.sortgrid(MessageGridModel::ColSubject, true); });
     const double byDate = bestOf([&] { list.sortgrid(MessageGridModel::ColArrival, false); });
     std::printf("open a %d-message folder: %.0f ms; curl + JSON parse of the same %d pages: %.0f ms; "
-                "ratio %.2f (target <= 3)\n",
+                "ratio %.2f (target <= 1.5)\n",
                 FolderSize, ours, pages, *curlMs, ours / *curlMs);
     std::printf("while it opens: %s\n", qUtf8Printable(openStalls));
     std::printf("sort %d rows by subject (text): %.1f ms; by arrival date: %.1f ms\n", FolderSize, byText, byDate);

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+
 namespace {
 
 // The Base64 answer is kept in memory to be parsed; nothing the service sends inline comes
@@ -61,30 +63,73 @@ std::unique_ptr<QSaveFile> openPrivate(const QString& path)
     return file;
 }
 
-// What the worker makes of a 200 answer of the inline download.
-struct Decoded
+// What a worker made of the end of a download: the file written (or why not).
+struct Finished
 {
-    bool json = false;  // the body is JSON (else the gateway reports it as it is)
-    QByteArray content; // the attachment's bytes; empty when the answer holds none
+    bool json = true;     // an inline answer was JSON (else the gateway reports it as it is)
+    bool written = false; // the file holds the whole content (false and no error: no content)
+    QString error;
 };
 
-Decoded decodeInline(const QByteArray& body)
+using StopFlag = std::shared_ptr<std::atomic_bool>;
+
+bool commitUnlessStopped(QSaveFile& file, const StopFlag& stop, Finished& result)
 {
-    Decoded result;
+    // A cancel that comes while the file is made leaves nothing; one that comes later cannot
+    // undo the rename, and the file is whole.
+    if (*stop) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        result.error = writeFailure(file.fileName(), file);
+        return false;
+    }
+    return true;
+}
+
+// The Base64 answer read, decoded and written whole: 20 MB of JSON, and a file made durable,
+// are work for a worker, which holds its own copy of the answer.
+Finished writeInline(const QByteArray& body, const QString& path, const StopFlag& stop)
+{
+    Finished result;
     JsonValue answer;
     result.json = parseJson(body, answer);
-    if (result.json)
-        result.content = attachmentContent(answer);
+    if (!result.json)
+        return result;
+    QByteArray content = attachmentContent(answer);
+    answer = JsonValue();
+    if (content.isEmpty())
+        return result;
+    try {
+        const std::unique_ptr<QSaveFile> file = openPrivate(path);
+        if (file->write(content) != content.size())
+            throw AppError(writeFailure(path, *file));
+        content = QByteArray();
+        result.written = commitUnlessStopped(*file, stop, result);
+    } catch (const AppError& e) {
+        result.error = e.message();
+    }
+    return result;
+}
+
+// A streamed file made durable and put in place (its sync takes a while for a large one).
+Finished commitStream(const std::shared_ptr<QSaveFile>& file, const StopFlag& stop)
+{
+    Finished result;
+    result.written = commitUnlessStopped(*file, stop, result);
     return result;
 }
 
 } // namespace
 
-class AttachmentDownloader::Decoding
+class AttachmentDownloader::Finishing
 {
 public:
-    QFutureWatcher<Decoded> watcher;
-    HttpResponse response; // the answer being decoded, for the gateway should it be no JSON
+    QFutureWatcher<Finished> watcher;
+    HttpResponse response; // the inline answer, for the gateway should it be no JSON
+    StopFlag stop = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<QSaveFile> file; // a streamed file, let go on this thread at the end
 };
 
 AttachmentDownloader::AttachmentDownloader(ServiceAccess& service, QObject* parent)
@@ -96,7 +141,8 @@ AttachmentDownloader::~AttachmentDownloader()
 {
     if (m_job)
         m_job->cancel();
-    // A decoding under way goes on with its own copy of the answer and is dropped.
+    if (m_finishing)
+        *m_finishing->stop = true; // the worker goes on with its own copies and leaves no file
 }
 
 bool AttachmentDownloader::start_att(const TMsgFileList& att, const QString& folder)
@@ -253,26 +299,30 @@ void AttachmentDownloader::inlineArrived()
             end(AttachmentFile());
         return;
     }
-    // Reading 20 MB of JSON and Base64 is work for a worker, over its own copy of the answer.
     response.body = std::exchange(m_body, QByteArray());
-    m_decoding = std::make_unique<Decoding>();
-    m_decoding->response.code = response.code;
-    m_decoding->response.statusText = response.statusText;
-    connect(&m_decoding->watcher, &QFutureWatcher<Decoded>::finished, this, &AttachmentDownloader::decoded);
-    m_decoding->watcher.setFuture(QtConcurrent::run(decodeInline, response.body));
-    m_decoding->response.body = std::move(response.body);
+    finishOnWorker(
+        [body = response.body, path = m_path](const StopFlag& stop) { return writeInline(body, path, stop); });
+    m_finishing->response = std::move(response);
 }
 
-void AttachmentDownloader::decoded()
+template <typename Work> void AttachmentDownloader::finishOnWorker(Work work)
 {
-    if (!m_decoding)
+    m_finishing = std::make_unique<Finishing>();
+    connect(&m_finishing->watcher, &QFutureWatcher<Finished>::finished, this, &AttachmentDownloader::workerDone);
+    m_finishing->watcher.setFuture(
+        QtConcurrent::run([work = std::move(work), stop = m_finishing->stop] { return work(stop); }));
+}
+
+void AttachmentDownloader::workerDone()
+{
+    if (!m_finishing || sender() != &m_finishing->watcher)
         return;
-    const std::unique_ptr<Decoding> decoding = std::move(m_decoding);
-    Decoded result = decoding->watcher.result();
+    const std::unique_ptr<Finishing> finishing = std::move(m_finishing);
+    const Finished result = finishing->watcher.result();
     if (!result.json) {
         const quint64 serial = m_serial;
         try {
-            m_service.reportAnswer(decoding->response); // not JSON: the gateway shows what came
+            m_service.reportAnswer(finishing->response); // not JSON: the gateway shows what came
         } catch (const AppError& e) {
             if (serial == m_serial)
                 fail(e.message());
@@ -282,22 +332,12 @@ void AttachmentDownloader::decoded()
             end(AttachmentFile());
         return;
     }
-    if (result.content.isEmpty()) {
+    if (!result.error.isEmpty())
+        fail(result.error);
+    else if (result.written)
+        end(AttachmentFile{AttachmentFile::Written, m_path, QString()});
+    else
         end(AttachmentFile());
-        return;
-    }
-    try {
-        const std::unique_ptr<QSaveFile> file = openPrivate(m_path);
-        if (file->write(result.content) != result.content.size())
-            throw AppError(writeFailure(m_path, *file));
-        result.content = QByteArray(); // gone before the file is committed
-        if (!file->commit())
-            throw AppError(writeFailure(m_path, *file));
-    } catch (const AppError& e) {
-        fail(e.message());
-        return;
-    }
-    end(AttachmentFile{AttachmentFile::Written, m_path, QString()});
 }
 
 void AttachmentDownloader::startStream(const HttpRequest& request, qint64 expected)
@@ -358,12 +398,10 @@ void AttachmentDownloader::streamArrived()
         fail(QStringLiteral("Serwer nie przysłał archiwum ZIP, plik nie został zapisany."));
         return;
     }
-    if (!m_file->commit()) {
-        fail(writeFailure(m_path, *m_file));
-        return;
-    }
-    m_file.reset();
-    end(AttachmentFile{AttachmentFile::Written, m_path, QString()});
+    // Put in place on a worker: a large file's sync would hold the window.
+    std::shared_ptr<QSaveFile> file(m_file.release());
+    finishOnWorker([file](const StopFlag& stop) { return commitStream(file, stop); });
+    m_finishing->file = std::move(file);
 }
 
 void AttachmentDownloader::cancel()
@@ -375,8 +413,11 @@ void AttachmentDownloader::cancel()
         job->cancel();
         job->deleteLater();
     }
-    // A worker decoding the answer works on its own copy: its result is dropped unread.
-    m_decoding.reset();
+    if (m_finishing) {
+        // The worker works on its own copies: it leaves no file, and its result is dropped.
+        *m_finishing->stop = true;
+        m_finishing.reset();
+    }
     end(AttachmentFile{AttachmentFile::Cancelled, QString(), QString()});
 }
 

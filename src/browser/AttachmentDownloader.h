@@ -38,7 +38,8 @@ struct AttachmentFile
 // that fails or is cancelled leaves nothing behind and never an earlier download's content.
 //
 // A download is a service job: start_* return at once and finished() tells what became of it.
-// The Base64 answer is read and decoded on a worker thread. Progress is reported as bytes
+// The Base64 answer is read, decoded and written on a worker thread, as is the sync of a streamed
+// file. Progress is reported as bytes
 // arrive; cancel() aborts the transfer at once. One download runs at a time.
 class AttachmentDownloader : public QObject
 {
@@ -88,13 +89,16 @@ private:
     void startStream(const HttpRequest& request, qint64 expected);
     void inlineArrived();
     void streamArrived();
-    void decoded();
+    // The last step, on a worker: the Base64 answer read and written, or a streamed file put
+    // in place; workerDone takes the result.
+    template <typename Work> void finishOnWorker(Work work);
+    void workerDone();
     void reportProgress();
     void end(AttachmentFile file);
     void fail(const QString& error);
     HttpRequest attachmentRequest() const;
 
-    class Decoding;
+    class Finishing;
 
     ServiceAccess& m_service;
     bool m_running = false;
@@ -113,6 +117,6 @@ private:
     qint64 m_total = -1;
     qint64 m_received = 0;
     qint64 m_reported = 0;
-    std::unique_ptr<Decoding> m_decoding;
+    std::unique_ptr<Finishing> m_finishing;
     quint64 m_serial = 0; // changes with each download and cancel
 };

@@ -127,11 +127,12 @@ void MessageGridModel::cleanmaingrid()
     endResetModel();
 }
 
-MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc)
+MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, const QString& mailboxName,
+                                                    const QString& mailboxUid, qint64 nowUtc)
 {
     Row row;
-    row[ColMailbox] = mboxes.at(mbox_idx).name;
-    row[ColMailboxIndex] = ::mailboxUid(mbox_idx);
+    row[ColMailbox] = mailboxName;
+    row[ColMailboxIndex] = mailboxUid;
     row[ColTicked] = QStringLiteral("0");
     row[ColSender] = sendertext(message);
     guarded(row[ColSubject], [&] { return jsonString(path(message, {"messageMetadata"}), "subject"); });
@@ -159,16 +160,37 @@ MessageGridModel::Row MessageGridModel::readMessage(const JsonValue& message, in
 void MessageGridModel::fillmaingrid(const JsonValue& jv_msgs, int mbox_idx)
 {
     const bool hasList = jv_msgs.is_object() && jv_msgs.contains("messages") && jv_msgs["messages"].is_array();
-    const qsizetype before = m_rows.size();
+    PreparedRows prepared;
     if (hasList && !jv_msgs["messages"].empty()) {
         if (mbox_idx < 0 || mbox_idx >= mboxes.size())
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
-        const qint64 now = m_nowUtc();
+        prepared = readRows(jv_msgs["messages"], mboxes.at(mbox_idx).name, ::mailboxUid(mbox_idx), m_nowUtc());
+    }
+    fillPrepared(std::move(prepared));
+}
+
+MessageGridModel::PreparedRows MessageGridModel::readRows(const JsonValue& messages, const QString& mailboxName,
+                                                          const QString& mailboxUid, qint64 nowUtc)
+{
+    PreparedRows prepared;
+    if (!messages.is_array())
+        return prepared;
+    prepared.rows.reserve(qsizetype(messages.size()));
+    prepared.folded.reserve(qsizetype(messages.size()));
+    for (const JsonValue& message : messages) {
+        prepared.rows.append(readMessage(message, mailboxName, mailboxUid, nowUtc));
+        prepared.folded.append(foldedTexts(prepared.rows.constLast()));
+    }
+    return prepared;
+}
+
+void MessageGridModel::fillPrepared(PreparedRows prepared)
+{
+    const qsizetype before = m_rows.size();
+    if (!prepared.rows.isEmpty()) {
         beginResetModel();
-        for (const JsonValue& message : jv_msgs["messages"]) {
-            m_rows.append(readMessage(message, mbox_idx, now));
-            m_folded.append(foldedTexts(m_rows.constLast()));
-        }
+        m_rows.append(std::move(prepared.rows));
+        m_folded.append(std::move(prepared.folded));
         showMatching();
         endResetModel();
     }

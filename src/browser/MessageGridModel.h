@@ -111,9 +111,30 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-private:
     using Row = std::array<QString, ColumnCount>;
-    static Row readMessage(const JsonValue& message, int mbox_idx, qint64 nowUtc);
+    // Rows read from the messages of list answers, ready to be shown: readRows reads nothing but
+    // its arguments and may run on a worker thread; fillPrepared puts the rows in.
+    struct PreparedRows
+    {
+        QList<Row> rows;
+        QList<QString> folded;
+        void append(PreparedRows&& more)
+        {
+            rows.append(std::move(more.rows));
+            folded.append(std::move(more.folded));
+        }
+    };
+    // messages: an answer's "messages" array; the rows are of the mailbox with this name and uid.
+    static PreparedRows readRows(const JsonValue& messages, const QString& mailboxName, const QString& mailboxUid,
+                                 qint64 nowUtc);
+    // fillmaingrid for rows read already.
+    void fillPrepared(PreparedRows prepared);
+    // Now as the grid's clock tells it (UTC seconds).
+    qint64 nowUtc() const { return m_nowUtc(); }
+
+private:
+    static Row readMessage(const JsonValue& message, const QString& mailboxName, const QString& mailboxUid,
+                           qint64 nowUtc);
     void emitRowChanged(int row);
     static QString foldedTexts(const Row& row);
     // Row of m_rows of a shown row.

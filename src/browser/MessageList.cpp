@@ -6,6 +6,9 @@
 #include "store/AppError.h"
 #include "store/Config.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <climits>
 #include <utility>
 
@@ -16,9 +19,43 @@ bool hasMessageArray(const JsonValue& answer)
     return answer.is_object() && answer.contains("messages") && answer["messages"].is_array();
 }
 
+// A page of a list answer as a worker reads it, from its own copy of the body.
+struct PageRead
+{
+    bool json = false;     // the body is JSON (else the gateway reports it as it is)
+    bool messages = false; // it holds a "messages" array
+    QString warning;
+    qint64 total = -1;
+    qsizetype count = 0;
+    MessageGridModel::PreparedRows rows;
+};
+
+PageRead readPage(const QByteArray& body, const QString& mailboxName, const QString& mailboxUid, qint64 nowUtc)
+{
+    PageRead page;
+    JsonValue answer;
+    page.json = parseJson(body, answer);
+    page.messages = page.json && hasMessageArray(answer);
+    if (!page.messages)
+        return page;
+    page.warning = answerWarning(answer);
+    page.total = jsonInt64Or(answer, "total", -1);
+    page.count = qsizetype(answer["messages"].size());
+    page.rows = MessageGridModel::readRows(answer["messages"], mailboxName, mailboxUid, nowUtc);
+    return page;
+}
+
 } // namespace
 
+struct MessageList::PageReading
+{
+    QFutureWatcher<PageRead> watcher;
+    HttpResponse response; // the answer being read, for the gateway should it be no JSON
+};
+
 MessageList::MessageList(ServiceAccess& service, QObject* parent) : QObject(parent), m_service(service) {}
+
+MessageList::~MessageList() = default;
 
 void MessageList::setCurrentRow(int row)
 {
@@ -75,7 +112,9 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     m_commandGate.setLoading(true);
     m_keepMessageId = keepMessageId;
     m_opening = opening;
-    m_loaded = JsonValue::array();
+    m_loaded = MessageGridModel::PreparedRows();
+    m_loadedCount = 0;
+    m_mailboxName = mboxes.at(mbox_idx).name;
     m_offset = 0;
     m_pages = 0;
     Q_EMIT loadStarted();
@@ -107,12 +146,22 @@ void MessageList::pageArrived()
         return;
     job->deleteLater();
     m_page = nullptr;
-    // A dialog about the answer (a busy service) lets the user go on meanwhile: a load ended
-    // or started then is not this one's to finish.
+    const HttpResponse& response = job->response();
+    if (job->failure().isEmpty() && response.code == 200 && response.statusText != QLatin1String("Accepted")) {
+        // A page of hundreds of messages is read on a worker, over its own copy of the answer;
+        // the window goes on meanwhile.
+        m_reading = std::make_unique<PageReading>();
+        m_reading->response = response;
+        connect(&m_reading->watcher, &QFutureWatcher<PageRead>::finished, this, &MessageList::pageRead);
+        m_reading->watcher.setFuture(
+            QtConcurrent::run(readPage, response.body, m_mailboxName, m_lastquery.mailbox, m_grid.nowUtc()));
+        return;
+    }
+    // Not a page: the gateway tells the user what came. A dialog about the answer (a busy
+    // service) lets the user go on meanwhile: a load ended or started then is not this one's.
     const quint64 serial = m_loadSerial;
-    JsonValue answer;
     try {
-        answer = m_service.reportAnswer(*job);
+        m_service.reportAnswer(*job);
     } catch (const AppError& e) {
         if (serial != m_loadSerial || !m_loading)
             return;
@@ -120,27 +169,38 @@ void MessageList::pageArrived()
         Q_EMIT loadFailed(e.message());
         return;
     }
-    if (serial != m_loadSerial || !m_loading)
+    if (serial == m_loadSerial && m_loading)
+        endLoad(Outcome::Failed);
+}
+
+void MessageList::pageRead()
+{
+    if (!m_reading || sender() != &m_reading->watcher)
         return;
-    if (!hasMessageArray(answer)) {
+    const std::unique_ptr<PageReading> reading = std::move(m_reading);
+    PageRead page = reading->watcher.result();
+    if (!page.json) {
+        const quint64 serial = m_loadSerial;
+        m_service.reportAnswer(reading->response); // tells what came instead
+        if (serial == m_loadSerial && m_loading)
+            endLoad(Outcome::Failed);
+        return;
+    }
+    if (!page.messages) {
         endLoad(Outcome::Failed);
         return;
     }
-    const QString warning = answerWarning(answer);
-    if (!warning.isEmpty())
-        Q_EMIT serviceWarning(warning);
-    JsonValue& received = answer["messages"];
-    const size_t count = received.size();
-    for (JsonValue& message : received)
-        m_loaded.push_back(std::move(message));
-    const qint64 total = jsonInt64Or(answer, "total", -1);
-    m_offset += qint64(count);
+    if (!page.warning.isEmpty())
+        Q_EMIT serviceWarning(page.warning);
+    m_loaded.append(std::move(page.rows));
+    m_loadedCount += page.count;
+    m_offset += page.count;
     ++m_pages;
-    Q_EMIT loadProgress(int(m_loaded.size()), int(qMin<qint64>(total, INT_MAX)));
+    Q_EMIT loadProgress(int(qMin<qint64>(m_loadedCount, INT_MAX)), int(qMin<qint64>(page.total, INT_MAX)));
     if (!m_loading)
         return; // cancelled from the progress report
-    const bool complete = total >= 0 ? m_offset >= total : count < size_t(PageLimit);
-    if (count == 0 || complete || m_pages >= MaxPages)
+    const bool complete = page.total >= 0 ? m_offset >= page.total : page.count < PageLimit;
+    if (page.count == 0 || complete || m_pages >= MaxPages)
         endLoad(Outcome::Loaded);
     else
         requestPage();
@@ -162,14 +222,15 @@ void MessageList::endLoad(Outcome outcome)
         m_page->deleteLater();
         m_page = nullptr;
     }
+    m_reading.reset(); // a page being read is dropped unread
     // The mailbox may have moved in the list while the pages came.
     const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
     if (mbox_idx >= 0)
         m_lastquery.mbox_idx = mbox_idx;
     m_grid.cleanmaingrid();
     if (mbox_idx >= 0)
-        m_grid.fillmaingrid(JsonValue{{"messages", std::exchange(m_loaded, JsonValue::array())}}, mbox_idx);
-    m_loaded = JsonValue::array();
+        m_grid.fillPrepared(std::exchange(m_loaded, MessageGridModel::PreparedRows()));
+    m_loaded = MessageGridModel::PreparedRows();
     m_loading = false;
     m_commandGate.setLoading(false);
     const int kept = m_keepMessageId.isEmpty() ? -1 : m_grid.rowOfMessage(m_keepMessageId);

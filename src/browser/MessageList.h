@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class ServiceAccess;
 class ServiceJob;
 
@@ -59,6 +61,7 @@ public:
     static constexpr int MaxPages = 2000;
 
     explicit MessageList(ServiceAccess& service, QObject* parent = nullptr);
+    ~MessageList() override;
 
     MessageGridModel& grid() { return m_grid; }
     const MessageGridModel& grid() const { return m_grid; }
@@ -118,6 +121,7 @@ private:
     Outcome load(const QString& keepMessageId, bool opening);
     void requestPage();
     void pageArrived();
+    void pageRead();
     // Shows what was loaded and reports the outcome.
     void endLoad(Outcome outcome);
     void moveCurrentTo(int row);
@@ -131,7 +135,11 @@ private:
     CommandGate m_commandGate;
     // The load under way: its page job, the messages so far, where the next page starts.
     QPointer<ServiceJob> m_page;
-    JsonValue m_loaded;
+    struct PageReading;
+    std::unique_ptr<PageReading> m_reading; // a page read on a worker
+    MessageGridModel::PreparedRows m_loaded;
+    qint64 m_loadedCount = 0;
+    QString m_mailboxName;
     qint64 m_offset = 0;
     int m_pages = 0;
     QString m_keepMessageId;
