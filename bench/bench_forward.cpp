@@ -2,10 +2,12 @@
 // forwarding 100 received messages with a 1 MB attachment each (fetch, attachment download,
 // MIME composition, one SMTP exchange per e-mail, log row), against Python's smtplib sending
 // the same 100 e-mails, prebuilt, to the same server plus curl fetching the same messages and
-// attachments (target: at most 1.3x).
+// attachments (target: at most 1.3x); and the event loop's longest stall while it runs
+// (target: none over 50 ms).
 
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
+#include "StallMeter.h"
 #include "forwarding/ForwardRun.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -127,9 +129,11 @@ double cpuMs()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// One whole run of ours, in milliseconds; *cpu gets the processor time it took here.
-double forwardRun(ServiceAccess& service, const QList<Generated>& messages, double* cpu)
+// One whole run of ours, in milliseconds; *cpu gets the processor time it took here, *stalls
+// the event loop's stalls meanwhile.
+double forwardRun(ServiceAccess& service, const QList<Generated>& messages, double* cpu, QString* stalls)
 {
+    StallMeter meter;
     ForwardRun run(service);
     QList<TMsgforsend> list;
     for (const Generated& m : messages)
@@ -146,10 +150,13 @@ double forwardRun(ServiceAccess& service, const QList<Generated>& messages, doub
     const double cpuBefore = cpuMs();
     QElapsedTimer t;
     t.start();
+    meter.start();
     if (!run.start(list, [] { return ForwardRun::Recipients{Recipient, QString()}; }))
         fail(QStringLiteral("the run did not start"));
     loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
+    meter.stop();
+    *stalls = meter.summary();
     *cpu = cpuMs() - cpuBefore;
     if (!error.isEmpty())
         fail(error);
@@ -264,16 +271,19 @@ int main(int argc, char** argv)
     // Rounds of the three in turn, so that a busy moment of the machine does not favour one.
     double ours = 1e300;
     double oursCpu = 0;
+    QString stalls;
     double smtplibMs = 1e300;
     double curlMs = 1e300;
     qint64 mailBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         emptyFolder(mailDir);
         double cpu = 0;
-        const double ms = forwardRun(service, messages, &cpu);
+        QString roundStalls;
+        const double ms = forwardRun(service, messages, &cpu, &roundStalls);
         if (ms < ours) {
             ours = ms;
             oursCpu = cpu;
+            stalls = roundStalls;
         }
         if (round == 0) {
             // The e-mails of the first round are the ones smtplib sends.
@@ -300,6 +310,7 @@ int main(int argc, char** argv)
                 "attachments: %.0f ms; together %.0f ms\n",
                 Messages, smtplibMs, Messages, curlMs, baseline);
     std::printf("ratio %.2f (target <= 1.3)\n", ours / baseline);
+    std::printf("while it forwards (fastest round): %s\n", qUtf8Printable(stalls));
 
     f1.reset();
     mboxes.clear();

@@ -80,7 +80,7 @@ ForwardRun::ForwardRun(ServiceAccess& service, QObject* parent)
 {
     connect(m_downloader, &AttachmentDownloader::finished, this, [this](const AttachmentFile& file) {
         m_saved = file;
-        runStep(&ForwardRun::attachmentSaved);
+        prepStep(&ForwardRun::attachmentSaved);
     });
     m_now = [this] { return QDateTime::currentDateTime().addSecs(m_service.timeoffset()); };
     // Queued: the exchange's last reply is still being handled when it reports.
@@ -92,7 +92,8 @@ ForwardRun::ForwardRun(ServiceAccess& service, QObject* parent)
 ForwardRun::~ForwardRun()
 {
     m_session->abort();
-    removeFolder();
+    removeFolder(m_message);
+    removeFolder(m_prep.message);
 }
 
 bool ForwardRun::start(const QList<TMsgforsend>& msgslst, RecipientSource recipients)
@@ -107,7 +108,10 @@ bool ForwardRun::start(const QList<TMsgforsend>& msgslst, RecipientSource recipi
     m_recipients = std::move(recipients);
     m_index = 0;
     m_bulksent = 0;
-    m_step = Step::Fetch;
+    m_sending = false;
+    m_prep = Prepared();
+    m_prep.index = 0;
+    m_step = Step::Running;
     schedule(&ForwardRun::getmessage_and_save);
     return true;
 }
@@ -115,7 +119,7 @@ bool ForwardRun::start(const QList<TMsgforsend>& msgslst, RecipientSource recipi
 void ForwardRun::schedule(void (ForwardRun::*step)())
 {
     QMetaObject::invokeMethod(
-        this, [this, step] { runStep(step); }, Qt::QueuedConnection);
+        this, [this, step] { prepStep(step); }, Qt::QueuedConnection);
 }
 
 void ForwardRun::runStep(void (ForwardRun::*step)())
@@ -131,33 +135,60 @@ void ForwardRun::runStep(void (ForwardRun::*step)())
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
+    failRun(error);
+}
+
+void ForwardRun::prepStep(void (ForwardRun::*step)())
+{
+    if (!isRunning())
+        return;
+    QString error;
+    try {
+        (this->*step)();
+        return;
+    } catch (const AppError& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // Told when the message's turn comes: the one being sent goes out and is logged first.
+    m_prep.fatal = error;
+    removeFolder(m_prep.message);
+    prepared();
+}
+
+void ForwardRun::failRun(const QString& error)
+{
     m_session->abort();
     m_step = Step::Idle;
+    m_sending = false;
     m_downloader->cancel();
-    removeFolder();
+    removeFolder(m_message);
+    removeFolder(m_prep.message);
+    m_prep = Prepared();
     Q_EMIT exchangeRunning(false);
     Q_EMIT statusText(QString());
     Q_EMIT failed(error);
 }
 
-QString ForwardRun::progress(const QString& what) const
+QString ForwardRun::progress(int index, const QString& what) const
 {
-    return what + QString::number(m_index + 1) + QLatin1Char('/') + QString::number(m_msgslst.size());
+    return what + QString::number(index + 1) + QLatin1Char('/') + QString::number(m_msgslst.size());
 }
 
 void ForwardRun::getmessage_and_save()
 {
-    TMsgforsend& item = m_msgslst[m_index];
-    Q_EMIT statusText(progress(QStringLiteral("Pobieranie załączników wiadomości ")));
+    TMsgforsend& item = m_msgslst[m_prep.index];
+    // While an e-mail is on its way, the line says so; the next message comes meanwhile.
+    if (!m_sending)
+        Q_EMIT statusText(progress(m_prep.index, QStringLiteral("Pobieranie załączników wiadomości ")));
     item.mbox_idx = indexOfMailbox(item.mailbox);
     if (item.mbox_idx < 0) {
-        skipMessage(QStringLiteral("skrzynka tej wiadomości została usunięta."));
+        m_prep.skipped = QStringLiteral("skrzynka tej wiadomości została usunięta.");
+        prepared();
         return;
     }
 
-    m_message = TMsgemail();
-    m_attachments.clear();
-    m_nextAttachment = 0;
     // The fetch is a quiet job: the run goes on when its answer is there.
     ServiceJob* job = m_service.startQuietRequest(m_service.messageUrl(item.mbox_idx, item.messageid), item.mailbox,
                                                   this, {{QStringLiteral("format"), QStringLiteral("full")}});
@@ -166,44 +197,47 @@ void ForwardRun::getmessage_and_save()
         if (job->cancelled())
             return;
         m_fetched = ServiceAccess::quietAnswer(*job);
-        runStep(&ForwardRun::messageArrived);
+        prepStep(&ForwardRun::messageArrived);
     });
 }
 
 void ForwardRun::messageArrived()
 {
-    TMsgforsend& item = m_msgslst[m_index];
+    TMsgforsend& item = m_msgslst[m_prep.index];
     const QuietAnswer answer = std::exchange(m_fetched, QuietAnswer());
     item.mbox_idx = indexOfMailbox(item.mailbox);
     if (item.mbox_idx < 0) {
-        skipMessage(QStringLiteral("skrzynka tej wiadomości została usunięta."));
+        m_prep.skipped = QStringLiteral("skrzynka tej wiadomości została usunięta.");
+        prepared();
         return;
     }
     // A message the service does not give (a refusal, a busy service, a dropped connection,
     // a token that cannot be had) is not sent: an empty e-mail would stand in for it.
     if (!answer.ok()) {
-        skipMessage(answer.failure);
+        m_prep.skipped = answer.failure;
+        prepared();
         return;
     }
     if (!answer.json.is_array() || answer.json.empty() || !answer.json.front().is_object()) {
-        skipMessage(QStringLiteral("Serwer e-Doręczeń nie przysłał wiadomości."));
+        m_prep.skipped = QStringLiteral("Serwer e-Doręczeń nie przysłał wiadomości.");
+        prepared();
         return;
     }
+    TMsgemail& message = m_prep.message;
     {
         const JsonValue& m = answer.json.front();
         const auto metadata = [&m]() -> const JsonValue& { return jsonObject(m, "messageMetadata"); };
-        m_message.msgbody = guarded([&] { return jsonString(m, "textBody"); });
-        m_message.from = sendertext(m);
-        m_message.subject = guarded([&] { return jsonString(metadata(), "subject"); });
-        m_message.dwplyw = guarded([&] { return warsawDate(jsonString(metadata(), "timestamp")); });
-        m_message.datador = guarded([&] { return warsawDate(jsonString(metadata(), "receiptDate")); });
+        message.msgbody = guarded([&] { return jsonString(m, "textBody"); });
+        message.from = sendertext(m);
+        message.subject = guarded([&] { return jsonString(metadata(), "subject"); });
+        message.dwplyw = guarded([&] { return warsawDate(jsonString(metadata(), "timestamp")); });
+        message.datador = guarded([&] { return warsawDate(jsonString(metadata(), "receiptDate")); });
         if (jsonHas(m, "attachments"))
-            m_attachments = readAttachments(m["attachments"], item.mbox_idx, item.messageid);
+            m_prep.attachments = readAttachments(m["attachments"], item.mbox_idx, item.messageid);
     }
-    m_message.skrzynka = mboxes.at(item.mbox_idx).name;
-    if (!m_attachments.isEmpty())
+    message.skrzynka = mboxes.at(item.mbox_idx).name;
+    if (!m_prep.attachments.isEmpty())
         makeFolder();
-    m_step = Step::Attachments;
     schedule(&ForwardRun::saveNextAttachment);
 }
 
@@ -218,14 +252,14 @@ void ForwardRun::makeFolder()
         return;
     }
     if (QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        m_message.tmpdir = folder;
+        m_prep.message.tmpdir = folder;
 }
 
 QString ForwardRun::uniqueName(const QString& filename) const
 {
     // Two attachments whose cleaned names coincide would overwrite each other.
     const QString name = localFileName(filename);
-    const QSet<QString> taken(m_message.files.cbegin(), m_message.files.cend());
+    const QSet<QString> taken(m_prep.message.files.cbegin(), m_prep.message.files.cend());
     if (!taken.contains(name))
         return name;
     const QFileInfo info(name);
@@ -242,17 +276,14 @@ QString ForwardRun::uniqueName(const QString& filename) const
 
 void ForwardRun::saveNextAttachment()
 {
-    if (m_message.tmpdir.isEmpty() || m_nextAttachment >= m_attachments.size()) {
-        if (m_message.files.size() < m_attachments.size())
-            Q_EMIT extractionFailed(ForwardTemplates::extractionError(m_message));
-        m_step = Step::Send;
-        schedule(&ForwardRun::senttosmtp);
+    if (m_prep.message.tmpdir.isEmpty() || m_prep.nextAttachment >= m_prep.attachments.size()) {
+        prepared();
         return;
     }
-    TMsgFileList att = m_attachments.at(m_nextAttachment++);
+    TMsgFileList att = m_prep.attachments.at(m_prep.nextAttachment++);
     att.filename = uniqueName(att.filename);
     m_attachment = att;
-    if (!m_downloader->start_att(att, m_message.tmpdir))
+    if (!m_downloader->start_att(att, m_prep.message.tmpdir))
         throw AppError(QStringLiteral("Pobieranie innego załącznika jeszcze trwa."));
 }
 
@@ -262,8 +293,8 @@ void ForwardRun::attachmentSaved()
     const TMsgFileList& att = m_attachment;
     switch (file.outcome) {
     case AttachmentFile::Written:
-        m_message.files.append(QFileInfo(file.path).fileName());
-        m_message.filetypes.append(att.contentType);
+        m_prep.message.files.append(QFileInfo(file.path).fileName());
+        m_prep.message.filetypes.append(att.contentType);
         break;
     case AttachmentFile::NoContent:
     case AttachmentFile::Cancelled:
@@ -274,15 +305,47 @@ void ForwardRun::attachmentSaved()
     schedule(&ForwardRun::saveNextAttachment);
 }
 
+void ForwardRun::prepared()
+{
+    m_prep.ready = true;
+    sendWhenReady();
+}
+
+void ForwardRun::sendWhenReady()
+{
+    if (!isRunning() || m_sending || !m_prep.ready || m_prep.index != m_index)
+        return;
+    Prepared next = std::exchange(m_prep, Prepared());
+    if (!next.fatal.isEmpty()) {
+        failRun(next.fatal);
+        return;
+    }
+    if (!next.skipped.isEmpty()) {
+        skipMessage(next.skipped);
+        return;
+    }
+    m_message = std::move(next.message);
+    if (m_message.files.size() < next.attachments.size())
+        Q_EMIT extractionFailed(ForwardTemplates::extractionError(m_message));
+    runStep(&ForwardRun::senttosmtp);
+    if (!m_sending)
+        return;
+    // The next message comes while this one is on its way.
+    if (m_index + 1 < m_msgslst.size()) {
+        m_prep.index = m_index + 1;
+        schedule(&ForwardRun::getmessage_and_save);
+    }
+}
+
 void ForwardRun::senttosmtp()
 {
     if (trimControl(m_message.datador).isEmpty())
         m_message.datador = ForwardTemplates::probableDelivery(m_now());
-    Q_EMIT statusText(progress(QStringLiteral("Wysyłanie wiadomości ")));
+    Q_EMIT statusText(progress(m_index, QStringLiteral("Wysyłanie wiadomości ")));
     const Recipients recipients = m_recipients ? m_recipients() : Recipients();
     m_outgoing = ForwardTemplates::compose(m_message, smtpcfg, recipients.sendto, recipients.cc);
     const QByteArray mime = ForwardMail::fromComposed(m_outgoing, smtpcfg, appversion).toMime();
-    m_step = Step::Exchange;
+    m_sending = true;
     Q_EMIT exchangeRunning(true);
     // The envelope's sender is the stored address, never re-read from the display text.
     m_session->start(smtpcfg, SmtpMail{m_outgoing.from, m_outgoing.sendto, m_outgoing.cc, mime, smtpcfg.from});
@@ -290,8 +353,9 @@ void ForwardRun::senttosmtp()
 
 void ForwardRun::exchangeFinished()
 {
-    if (m_step != Step::Exchange)
+    if (!m_sending)
         return;
+    m_sending = false;
     Q_EMIT exchangeRunning(false);
     if (m_session->result() != QLatin1String("ok"))
         Q_EMIT sendFailed(m_session->errorText());
@@ -311,14 +375,23 @@ void ForwardRun::skipMessage(const QString& reason)
 void ForwardRun::endMessage(const QString& result)
 {
     const QString messageid = m_msgslst.at(m_index).messageid;
-    removeFolder();
+    removeFolder(m_message);
     forwardLog().instersmtplog(messageid, m_outgoing.from, m_outgoing.sendto, result);
     if (result == QLatin1String("ok"))
         ++m_bulksent;
     Q_EMIT messageLogged(m_index + 1, messageid, result);
+    if (!isRunning())
+        return; // ended from a receiver of the log line
     if (++m_index < m_msgslst.size()) {
-        m_step = Step::Fetch;
-        schedule(&ForwardRun::getmessage_and_save);
+        if (m_prep.index == m_index) {
+            if (!m_sending && !m_prep.ready)
+                Q_EMIT statusText(progress(m_index, QStringLiteral("Pobieranie załączników wiadomości ")));
+            sendWhenReady(); // prepared meanwhile, or on its way
+        } else {
+            m_prep = Prepared();
+            m_prep.index = m_index;
+            schedule(&ForwardRun::getmessage_and_save);
+        }
         return;
     }
     m_step = Step::Idle;
@@ -326,9 +399,9 @@ void ForwardRun::endMessage(const QString& result)
     Q_EMIT finished();
 }
 
-void ForwardRun::removeFolder()
+void ForwardRun::removeFolder(TMsgemail& message)
 {
-    if (!m_message.tmpdir.isEmpty())
-        deletedir(m_message.tmpdir);
-    m_message.tmpdir.clear();
+    if (!message.tmpdir.isEmpty())
+        deletedir(message.tmpdir);
+    message.tmpdir.clear();
 }

@@ -25,6 +25,10 @@ class SmtpSession;
 // has ended, deletes the folder and logs the attempt. Between the steps the window stays
 // usable; nothing waits in a loop of its own.
 //
+// The e-mails go out one exchange at a time and are logged in order; while one is being sent,
+// the next message is fetched and its attachments saved. What happens to a message (sent,
+// skipped, the run's end on an error) is decided when its turn to be sent comes.
+//
 // The recipients are asked for afresh for each message, so changes typed while the run goes
 // on count from the next message. One run at a time: start() refuses while one runs.
 //
@@ -98,26 +102,42 @@ private:
     enum class Step
     {
         Idle,
-        Fetch,
-        Attachments,
-        Send,
-        Exchange
+        Running
+    };
+
+    // A message fetched and its attachments saved ahead of its turn to be sent.
+    struct Prepared
+    {
+        int index = -1; // in m_msgslst; -1: nothing prepared
+        bool ready = false;
+        TMsgemail message; // with its private folder and saved files
+        QList<TMsgFileList> attachments;
+        int nextAttachment = 0;
+        QString skipped; // why the service gave no message: it is logged unsent
+        QString fatal;   // an error that ends the run when the message's turn comes
     };
 
     void schedule(void (ForwardRun::*step)());
+    // Runs a step of the sending side: an error ends the run.
     void runStep(void (ForwardRun::*step)());
+    // Runs a step of the preparing side: an error is kept for the message's turn.
+    void prepStep(void (ForwardRun::*step)());
+    void failRun(const QString& error);
     void getmessage_and_save();
     void messageArrived();
     void saveNextAttachment();
     void attachmentSaved();
+    void prepared();
+    // Sends the message whose turn it is once it is prepared and no exchange runs.
+    void sendWhenReady();
     void senttosmtp();
     void exchangeFinished();
     void skipMessage(const QString& reason);
     void endMessage(const QString& result);
-    void removeFolder();
+    void removeFolder(TMsgemail& message);
     void makeFolder();
     QString uniqueName(const QString& filename) const;
-    QString progress(const QString& what) const;
+    QString progress(int index, const QString& what) const;
 
     ServiceAccess& m_service;
     AttachmentDownloader* m_downloader;
@@ -127,12 +147,12 @@ private:
     Step m_step = Step::Idle;
     QList<TMsgforsend> m_msgslst;
     RecipientSource m_recipients;
-    int m_index = 0; // the message in hand, from 0
+    int m_index = 0; // the message whose turn it is to be sent, from 0
     int m_bulksent = 0;
-    QuietAnswer m_fetched; // the answer to the fetch of the message in hand
-    TMsgemail m_message;   // the message in hand as fetched
-    QList<TMsgFileList> m_attachments;
-    int m_nextAttachment = 0;
+    bool m_sending = false;    // an exchange of m_message runs
+    QuietAnswer m_fetched;     // the answer to the fetch of the message being prepared
+    Prepared m_prep;           // the message being prepared, or ready
+    TMsgemail m_message;       // the message being sent
     TMsgFileList m_attachment; // the one downloading, under its unique name
     AttachmentFile m_saved;    // what became of it
     TMsgemail m_outgoing;

@@ -208,18 +208,21 @@ private Q_SLOTS:
         QList<int> foldersDuringExchange;
         QList<int> foldersAtLog;
         QString folderMode;
+        QString sendingFolder; // the folder of the e-mail on its way
         connect(&run, &ForwardRun::exchangeRunning, this, [&](bool running) {
             if (!running)
                 return;
             const QStringList folders = leftFolders();
             foldersDuringExchange << int(folders.size());
+            sendingFolder = folders.value(0);
             if (!folders.isEmpty())
                 folderMode = QString::number(
                     int(QFileInfo(privateTempFolder() + QLatin1Char('/') + folders.at(0)).permissions() & 0x0777), 16);
         });
         Tfm_sendmail* dialog = nullptr;
         connect(&run, &ForwardRun::messageLogged, this, [&](int i, const QString&, const QString&) {
-            foldersAtLog << int(leftFolders().size());
+            // The next message's folder may be there already: it is prepared while this one goes.
+            foldersAtLog << int(leftFolders().contains(sendingFolder));
             // The server refuses the second message only; the To text changes for the third.
             if (i == 1)
                 QVERIFY(m_peer.configure({{QStringLiteral("faults"),
@@ -257,12 +260,20 @@ private Q_SLOTS:
         QStringList progress;
         for (const QList<QVariant>& signal : status)
             progress << signal.at(0).toString();
-        QCOMPARE(progress, (QStringList{QStringLiteral("Pobieranie załączników wiadomości 1/3"),
-                                        QStringLiteral("Wysyłanie wiadomości 1/3"),
-                                        QStringLiteral("Pobieranie załączników wiadomości 2/3"),
-                                        QStringLiteral("Wysyłanie wiadomości 2/3"),
-                                        QStringLiteral("Pobieranie załączników wiadomości 3/3"),
-                                        QStringLiteral("Wysyłanie wiadomości 3/3"), QString()}));
+        // A message prepared while the one before it was sent goes out without a line of its own
+        // for the fetch.
+        QCOMPARE(progress.first(), QStringLiteral("Pobieranie załączników wiadomości 1/3"));
+        QCOMPARE(progress.last(), QString());
+        QStringList sending;
+        for (const QString& line : std::as_const(progress)) {
+            if (line.startsWith(QStringLiteral("Wysyłanie")))
+                sending << line;
+            else if (!line.isEmpty())
+                QVERIFY2(line.startsWith(QStringLiteral("Pobieranie załączników wiadomości ")), qPrintable(line));
+        }
+        QCOMPARE(sending,
+                 (QStringList{QStringLiteral("Wysyłanie wiadomości 1/3"), QStringLiteral("Wysyłanie wiadomości 2/3"),
+                              QStringLiteral("Wysyłanie wiadomości 3/3")}));
         QCOMPARE(foldersDuringExchange, (QList<int>{1, 1, 1}));
         QCOMPARE(folderMode, QStringLiteral("700"));
         QCOMPARE(foldersAtLog, (QList<int>{0, 0, 0}));
@@ -498,6 +509,46 @@ private Q_SLOTS:
         QVERIFY(m_fixture.server().clearFaults());
         QVERIFY(runList(run, {{second, 0}}));
         QCOMPARE(run.bulksent_count(), 1);
+    }
+
+    // While an e-mail is on its way the next message is fetched and its attachment saved; the
+    // e-mails still go out and are logged in order.
+    void nextMessageComesWhileOneIsSent()
+    {
+        const QString first = addMessage(QStringLiteral("A"), firm(QStringLiteral("F")), QStringLiteral("T1"),
+                                         {attachment(QStringLiteral("a.bin"), QString(), randomBytes(1000))}, 10);
+        const QString second = addMessage(QStringLiteral("B"), firm(QStringLiteral("F")), QStringLiteral("T2"),
+                                          {attachment(QStringLiteral("b.bin"), QString(), randomBytes(1000))}, 20);
+        QVERIFY(m_peer.configure(
+            {{QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("step"), QStringLiteral("DATA-END")},
+                                                               {QStringLiteral("action"), QStringLiteral("stall")},
+                                                               {QStringLiteral("seconds"), 2},
+                                                               {QStringLiteral("nth"), 1}}}}}));
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        ForwardRun run(service);
+        QStringList events;
+        connect(&run, &ForwardRun::exchangeRunning, this,
+                [&](bool running) { events << (running ? QStringLiteral("send") : QStringLiteral("sent")); });
+        connect(&run, &ForwardRun::messageLogged, this,
+                [&](int i, const QString&, const QString&) { events << QStringLiteral("log %1").arg(i); });
+        QVERIFY(m_fixture.clearRequests());
+        int preparedDuringFirst = -1;
+        connect(&run, &ForwardRun::exchangeRunning, this, [&](bool running) {
+            if (!running && preparedDuringFirst < 0)
+                preparedDuringFirst = int(leftFolders().size()); // the first's and the second's
+        });
+        QVERIFY(runList(run, {{first, 0}, {second, 0}}));
+        QCOMPARE(run.bulksent_count(), 2);
+        QCOMPARE(preparedDuringFirst, 2);
+        QCOMPARE(events, (QStringList{QStringLiteral("send"), QStringLiteral("sent"), QStringLiteral("log 1"),
+                                      QStringLiteral("send"), QStringLiteral("sent"), QStringLiteral("log 2")}));
+        const QJsonArray mails = receivedMails();
+        QCOMPARE(mails.size(), 2);
+        QCOMPARE(logOf(first).size(), 1);
+        QCOMPARE(logOf(second).size(), 1);
+        QVERIFY(leftFolders().isEmpty());
+        QVERIFY(m_peer.configure({{QStringLiteral("faults"), QJsonArray()}}));
     }
 
     // Every message refused: the failure summary, and the list is not reloaded.

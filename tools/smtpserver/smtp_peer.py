@@ -157,7 +157,7 @@ class PeerSMTP(SMTP):
         elif action == "drop":
             self.transport.close()
         else:
-            await asyncio.sleep(STALL_SECONDS)
+            await asyncio.sleep(rule.get("seconds", STALL_SECONDS))
 
     async def _step(self, step, arg=None):
         rule = self.log_step(step, arg)
@@ -378,7 +378,7 @@ class PeerHandler:
             if action == "drop":
                 server.transport.close()
                 return "421 4.3.0 Closing"
-            await asyncio.sleep(STALL_SECONDS)
+            await asyncio.sleep(rule.get("seconds", STALL_SECONDS))
         content = envelope.original_content or b""
         self.state.record_message({"conn": server.connection_id, "mail_from": envelope.mail_from,
                                    "rcpt_tos": list(envelope.rcpt_tos), "tls": server.encrypted(),
