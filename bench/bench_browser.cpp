@@ -4,13 +4,16 @@
 //   2. sorting that grid by a text column and by a date column; the quick filter over it;
 //   3. a message-cache lookup among 50,000 stored copies against the same among 100
 //      (target: at most 1.2x);
-//   4. the event loop's longest stall while the folder opens, and while one page of it is
-//      held back 8 s by the service (target: none over 50 ms).
+//   4. the event loop's longest stall while the folder opens, while one page of it is held
+//      back 8 s by the service, and while a background check runs over three mailboxes whose
+//      answers are each held back half a second (target: none over 50 ms).
 
+#include "AsyncWaits.h"
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
 #include "StallMeter.h"
 #include "browser/FolderTree.h"
+#include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
@@ -156,6 +159,35 @@ double openFolderBench(ServiceAccess& service, const SandboxServer& server, doub
 
 // One page held back 8 s by the service: the folder takes that much longer, the loop never
 // waits for it.
+// A background check over three mailboxes, the service holding each answer back half a second.
+void checkBench(ServiceAccess& service, SandboxServer& server, const TestMailboxKey& key)
+{
+    for (const auto& [name, address] :
+         {std::pair{"Gmina", "AE:PL-20481-33017-GMINA-16"}, std::pair{"Spółka", "AE:PL-51234-98765-SPOLK-26"}}) {
+        if (!server.registerSystem(QString::fromLatin1(address), QStringLiteral("skrytex"), key.csr))
+            fail(server.lastError());
+        mboxes.append(SandboxServer::mailbox(QString::fromUtf8(name), QString::fromLatin1(address),
+                                             QStringLiteral("skrytex"), key.keyprv));
+    }
+    if (!server.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("numberMessages")},
+                                     {QStringLiteral("times"), 0},
+                                     {QStringLiteral("action"), QStringLiteral("delay")},
+                                     {QStringLiteral("seconds"), 0.5}}))
+        fail(server.lastError());
+    MailboxChecker checker(service);
+    StallMeter stalls;
+    QElapsedTimer t;
+    t.start();
+    stalls.start();
+    if (!checkAndWait(checker))
+        fail(QStringLiteral("the check failed: ") + checker.lastFailure());
+    stalls.stop();
+    std::printf("background check of %lld mailboxes, each answer held back 0.5 s: %lld ms; %s\n",
+                static_cast<long long>(mboxes.size()), static_cast<long long>(t.elapsed()),
+                qUtf8Printable(stalls.summary()));
+    server.clearFaults();
+}
+
 void delayedPageBench(ServiceAccess& service, SandboxServer& server)
 {
     if (!server.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/messages$")},
@@ -247,6 +279,7 @@ int main(int argc, char** argv)
     double curlMs = 0;
     openFolderBench(service, server, &curlMs);
     delayedPageBench(service, server);
+    checkBench(service, server, key);
 
     Tf1 small;
     Tf1 large;

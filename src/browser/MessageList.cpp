@@ -116,7 +116,11 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     m_loadedCount = 0;
     m_mailboxName = mboxes.at(mbox_idx).name;
     m_offset = 0;
+    m_requestOffset = 0;
+    m_total = -1;
+    m_waiting.reset();
     m_pages = 0;
+    m_requested = 0;
     Q_EMIT loadStarted();
     if (!m_lastquery.listable) {
         endLoad(Outcome::NotListed);
@@ -128,12 +132,15 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
 
 // The service pages message lists; one request would show only the first page of a busy
 // folder. Pages are asked for until the announced total is reached (or, without one, until
-// a page comes back short), within a bound that stops a service that never says enough.
+// a page comes back short), within a bound that stops a service that never says enough. Once
+// the total is known, the next page is asked for while the one that came is being read.
 void MessageList::requestPage()
 {
     RequestParams params = m_lastquery.params;
-    params.append({QStringLiteral("offset"), QString::number(m_offset)});
+    params.append({QStringLiteral("offset"), QString::number(m_requestOffset)});
     params.append({QStringLiteral("limit"), QString::number(PageLimit)});
+    m_requestOffset += PageLimit;
+    ++m_requested;
     m_page = m_service.startRequest(m_lastquery.url, m_lastquery.mailbox, this, params, m_lastquery.method,
                                     m_lastquery.body);
     connect(m_page, &ServiceJob::finished, this, &MessageList::pageArrived);
@@ -148,13 +155,15 @@ void MessageList::pageArrived()
     m_page = nullptr;
     const HttpResponse& response = job->response();
     if (job->failure().isEmpty() && response.code == 200 && response.statusText != QLatin1String("Accepted")) {
-        // A page of hundreds of messages is read on a worker, over its own copy of the answer;
-        // the window goes on meanwhile.
-        m_reading = std::make_unique<PageReading>();
-        m_reading->response = response;
-        connect(&m_reading->watcher, &QFutureWatcher<PageRead>::finished, this, &MessageList::pageRead);
-        m_reading->watcher.setFuture(
-            QtConcurrent::run(readPage, response.body, m_mailboxName, m_lastquery.mailbox, m_grid.nowUtc()));
+        // Pages are read one after the other, in order; one waits at most, and the next is
+        // asked for when it is read.
+        if (m_reading) {
+            m_waiting = response;
+            return;
+        }
+        startReading(response);
+        if (m_total >= 0 && m_requestOffset < m_total && m_requested < MaxPages)
+            requestPage();
         return;
     }
     // Not a page: the gateway tells the user what came. A dialog about the answer (a busy
@@ -171,6 +180,17 @@ void MessageList::pageArrived()
     }
     if (serial == m_loadSerial && m_loading)
         endLoad(Outcome::Failed);
+}
+
+void MessageList::startReading(const HttpResponse& response)
+{
+    // A page of hundreds of messages is read on a worker, over its own copy of the answer; the
+    // window goes on meanwhile.
+    m_reading = std::make_unique<PageReading>();
+    m_reading->response = response;
+    connect(&m_reading->watcher, &QFutureWatcher<PageRead>::finished, this, &MessageList::pageRead);
+    m_reading->watcher.setFuture(
+        QtConcurrent::run(readPage, response.body, m_mailboxName, m_lastquery.mailbox, m_grid.nowUtc()));
 }
 
 void MessageList::pageRead()
@@ -195,15 +215,34 @@ void MessageList::pageRead()
     m_loaded.append(std::move(page.rows));
     m_loadedCount += page.count;
     m_offset += page.count;
+    m_total = page.total;
     ++m_pages;
     Q_EMIT loadProgress(int(qMin<qint64>(m_loadedCount, INT_MAX)), int(qMin<qint64>(page.total, INT_MAX)));
     if (!m_loading)
         return; // cancelled from the progress report
     const bool complete = page.total >= 0 ? m_offset >= page.total : page.count < PageLimit;
-    if (page.count == 0 || complete || m_pages >= MaxPages)
+    if (page.count == 0 || complete || m_pages >= MaxPages) {
         endLoad(Outcome::Loaded);
-    else
+        return;
+    }
+    if (page.count < PageLimit) {
+        // A short page before the end: the pages asked for ahead started where a full one would
+        // have ended. They are asked for again from here.
+        if (ServiceJob* ahead = std::exchange(m_page, nullptr)) {
+            ahead->cancel();
+            ahead->deleteLater();
+        }
+        m_waiting.reset();
+        m_requestOffset = m_offset;
+    }
+    if (m_waiting)
+        startReading(*std::exchange(m_waiting, std::nullopt));
+    if (m_page)
+        return;
+    if ((m_total < 0 || m_requestOffset < m_total) && m_requested < MaxPages)
         requestPage();
+    else if (!m_reading)
+        endLoad(Outcome::Loaded); // nothing more to ask for: a total that said more than came
 }
 
 void MessageList::cancelLoad()
@@ -223,6 +262,7 @@ void MessageList::endLoad(Outcome outcome)
         m_page = nullptr;
     }
     m_reading.reset(); // a page being read is dropped unread
+    m_waiting.reset();
     // The mailbox may have moved in the list while the pages came.
     const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
     if (mbox_idx >= 0)

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class ServiceAccess;
 class ServiceJob;
@@ -121,6 +122,7 @@ private:
     Outcome load(const QString& keepMessageId, bool opening);
     void requestPage();
     void pageArrived();
+    void startReading(const HttpResponse& response);
     void pageRead();
     // Shows what was loaded and reports the outcome.
     void endLoad(Outcome outcome);
@@ -140,8 +142,12 @@ private:
     MessageGridModel::PreparedRows m_loaded;
     qint64 m_loadedCount = 0;
     QString m_mailboxName;
-    qint64 m_offset = 0;
-    int m_pages = 0;
+    qint64 m_offset = 0;                   // the messages read so far
+    qint64 m_requestOffset = 0;            // where the next page to ask for starts
+    qint64 m_total = -1;                   // as the last page read announced it; -1: unknown
+    std::optional<HttpResponse> m_waiting; // a page that came while the one before is read
+    int m_pages = 0;                       // pages read
+    int m_requested = 0;                   // pages asked for
     QString m_keepMessageId;
     bool m_opening = false;
     quint64 m_loadSerial = 0; // changes when a load starts or ends
