@@ -1,40 +1,13 @@
 #include "service/HttpClient.h"
 
-#include "service/CurlExchange.h"
-#include "store/AppError.h"
-
 #include <curl/curl.h>
 #include <mutex>
 #include <utility>
-
-HttpClient::HttpClient()
-{
-    ensureCurlGlobal();
-    m_curl = curl_easy_init();
-    if (!m_curl)
-        throw AppError(QStringLiteral("REST request failed: libcurl could not be initialised"));
-}
-
-HttpClient::~HttpClient()
-{
-    curl_easy_cleanup(m_curl);
-}
 
 void HttpClient::ensureCurlGlobal()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-HttpResponse HttpClient::execute(const HttpRequest& request, const BodySink& sink)
-{
-    // Reset forgets the previous call's options but keeps the live connection and the
-    // TLS session, which is the point of having one handle.
-    curl_easy_reset(m_curl);
-    CurlExchange exchange;
-    exchange.setUp(m_curl, request, {m_connectTimeout, m_transferTimeout, m_maxBodySize}, m_trust.pem(m_extraCaFile),
-                   sink);
-    return exchange.finish(m_curl, curl_easy_perform(m_curl));
 }
 
 QString HttpClient::reasonPhrase(int code)

@@ -7,6 +7,7 @@
 #include "service/HttpClient.h"
 #include "service/ServiceAccess.h"
 #include "service/ServiceJob.h"
+#include "service/TransferEngine.h"
 #include "store/AppError.h"
 #include "store/Config.h"
 #include "store/Settings.h"
@@ -72,8 +73,8 @@ class TestTokens : public QObject
     // Sends a hand-made assertion the way the program sends its own.
     HttpResponse postAssertion(const QString& assertion, const QString& address)
     {
-        HttpClient http;
-        http.setExtraCaFile(settings().caFile);
+        TransferEngine engine;
+        engine.setExtraCaFile(settings().caFile);
         HttpRequest request;
         request.method = "POST";
         request.url = settings().tokenUrl().toUtf8() + "?login_hint=" + QUrl::toPercentEncoding(address);
@@ -81,7 +82,10 @@ class TestTokens : public QObject
         request.body = "client_assertion_type=urn%3Aietf%3Aparams%3Aoauth%3Aclient-assertion-type%3Ajwt-bearer"
                        "&grant_type=client_credentials&client_assertion=" +
                        QUrl::toPercentEncoding(assertion);
-        return http.execute(request);
+        const std::unique_ptr<HttpTransfer> transfer(engine.start(request));
+        if (!QTest::qWaitFor([&] { return transfer->isFinished(); }, 60000) || !transfer->failure().isEmpty())
+            return HttpResponse();
+        return transfer->response();
     }
 
     void useFixedClock(ServiceAccess& service)
