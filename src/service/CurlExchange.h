@@ -31,8 +31,9 @@ public:
     // the body of a 200 answer.
     void setUp(CURL* curl, const HttpRequest& request, const Limits& limits, const QByteArray& trust,
                HttpClient::BodySink sink);
-    // The answer after the transfer ended with result. Raises AppError as HttpClient::execute
-    // documents: a transport failure, a cut or oversized answer, a status of 500 or more.
+    // The answer after the transfer ended with result. Raises AppError for a transport failure
+    // ("REST request failed: <libcurl's message>": connection, TLS, time-out, a cut or
+    // oversized answer) and, with the answer's status text, for a status of 500 or more.
     HttpResponse finish(CURL* curl, CURLcode result);
 
     // Body bytes received so far (kept or given to the sink), and the announced length (-1

@@ -81,12 +81,14 @@ public:
     // when set, takes the body of a 200 answer piece by piece.
     ServiceJob* start(HttpRequest request, const QString& mailbox, bool quiet, QObject* parent,
                       HttpClient::BodySink sink = {});
-    // The request getrequest sends for these arguments. Raises AppError for an unknown method.
+    // The request of an API call: url complete, without query string; params ("get" only) in
+    // list order; postget "get", "post" or "patch"; body JSON text for "post" and "patch".
+    // Raises AppError for an unknown method.
     static HttpRequest buildRequest(const QString& url, const RequestParams& params, const QString& postget,
                                     const QString& body);
-    // What a finished job brought, as quietrequest returns it.
+    // What a finished quiet job brought: the parsed answer, or why there is none.
     static QuietAnswer quietAnswer(const ServiceJob& job);
-    // What a finished job brought, as getrequest returns it: the parsed body, or an empty value
+    // What a finished job brought for the user: the parsed body, or an empty value
     // after telling the user what went wrong; a failure is raised as AppError.
     JsonValue reportAnswer(const ServiceJob& job);
     // Transfers under way (jobs' and renewals').
