@@ -249,7 +249,7 @@ void AttachmentDownloader::startInline()
     m_body.clear();
     m_overLimit = false;
     Q_EMIT progress(0, m_total);
-    m_job = m_service.startTransfer(request, m_mailbox, this, [this](const char* data, qsizetype size) {
+    const auto collect = [this](const char* data, qsizetype size) {
         if (m_body.size() + size > MaxInlineAnswer) {
             m_overLimit = true;
             return false;
@@ -257,19 +257,49 @@ void AttachmentDownloader::startInline()
         m_body.append(data, size);
         m_received += size;
         return true;
-    });
+    };
+    startJob(request, collect, &AttachmentDownloader::inlineArrived);
+}
+
+ServiceJob* AttachmentDownloader::endedJob()
+{
+    ServiceJob* job = m_job;
+    if (!job || job != sender() || job->cancelled())
+        return nullptr; // replaced or stopped: not this download's to finish
+    job->deleteLater();
+    m_job = nullptr;
+    Q_EMIT progress(m_received, m_total);
+    return job;
+}
+
+void AttachmentDownloader::reportInstead(const HttpResponse& response)
+{
+    // A dialog about the answer lets the user go on: a download stopped meanwhile has ended.
+    const quint64 serial = m_serial;
+    try {
+        m_service.reportAnswer(response);
+    } catch (const AppError& e) {
+        if (serial == m_serial)
+            fail(e.message());
+        return;
+    }
+    if (serial == m_serial)
+        end(AttachmentFile());
+}
+
+void AttachmentDownloader::startJob(const HttpRequest& request, HttpClient::BodySink sink,
+                                    void (AttachmentDownloader::*arrived)())
+{
+    m_job = m_service.startTransfer(request, m_mailbox, this, std::move(sink));
     connect(m_job, &ServiceJob::progress, this, &AttachmentDownloader::reportProgress);
-    connect(m_job, &ServiceJob::finished, this, &AttachmentDownloader::inlineArrived);
+    connect(m_job, &ServiceJob::finished, this, arrived);
 }
 
 void AttachmentDownloader::inlineArrived()
 {
-    ServiceJob* job = m_job;
-    if (!job || job != sender() || job->cancelled())
+    ServiceJob* job = endedJob();
+    if (!job)
         return;
-    job->deleteLater();
-    m_job = nullptr;
-    Q_EMIT progress(m_received, m_total);
     if (!job->failure().isEmpty()) {
         fail(m_overLimit ? QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(MaxInlineAnswer)
                          : job->failure());
@@ -286,17 +316,7 @@ void AttachmentDownloader::inlineArrived()
         return;
     }
     if (response.code != 200 || response.statusText == QLatin1String("Accepted")) {
-        // Not the file: the gateway tells the user what came.
-        const quint64 serial = m_serial;
-        try {
-            m_service.reportAnswer(response);
-        } catch (const AppError& e) {
-            if (serial == m_serial)
-                fail(e.message());
-            return;
-        }
-        if (serial == m_serial)
-            end(AttachmentFile());
+        reportInstead(response); // not the file: the gateway tells the user what came
         return;
     }
     response.body = std::exchange(m_body, QByteArray());
@@ -320,16 +340,7 @@ void AttachmentDownloader::workerDone()
     const std::unique_ptr<Finishing> finishing = std::move(m_finishing);
     const Finished result = finishing->watcher.result();
     if (!result.json) {
-        const quint64 serial = m_serial;
-        try {
-            m_service.reportAnswer(finishing->response); // not JSON: the gateway shows what came
-        } catch (const AppError& e) {
-            if (serial == m_serial)
-                fail(e.message());
-            return;
-        }
-        if (serial == m_serial)
-            end(AttachmentFile());
+        reportInstead(finishing->response); // not JSON: the gateway shows what came
         return;
     }
     if (!result.error.isEmpty())
@@ -348,7 +359,7 @@ void AttachmentDownloader::startStream(const HttpRequest& request, qint64 expect
     m_head.clear();
     m_writeFailed = false;
     Q_EMIT progress(0, m_total);
-    m_job = m_service.startTransfer(request, m_mailbox, this, [this](const char* data, qsizetype size) {
+    const auto stream = [this](const char* data, qsizetype size) {
         if (m_head.size() < 4)
             m_head.append(data, qMin(size, 4 - m_head.size()));
         if (m_file->write(data, size) != size) {
@@ -357,19 +368,15 @@ void AttachmentDownloader::startStream(const HttpRequest& request, qint64 expect
         }
         m_received += size;
         return true;
-    });
-    connect(m_job, &ServiceJob::progress, this, &AttachmentDownloader::reportProgress);
-    connect(m_job, &ServiceJob::finished, this, &AttachmentDownloader::streamArrived);
+    };
+    startJob(request, stream, &AttachmentDownloader::streamArrived);
 }
 
 void AttachmentDownloader::streamArrived()
 {
-    ServiceJob* job = m_job;
-    if (!job || job != sender() || job->cancelled())
+    ServiceJob* job = endedJob();
+    if (!job)
         return;
-    job->deleteLater();
-    m_job = nullptr;
-    Q_EMIT progress(m_received, m_total);
     if (!job->failure().isEmpty()) {
         fail(m_writeFailed ? writeFailure(m_path, *m_file) : job->failure());
         return;
@@ -380,16 +387,7 @@ void AttachmentDownloader::streamArrived()
         // unfinished file goes at once.
         m_file->cancelWriting();
         m_file.reset();
-        const quint64 serial = m_serial;
-        try {
-            m_service.reportAnswer(response);
-        } catch (const AppError& e) {
-            if (serial == m_serial)
-                fail(e.message());
-            return;
-        }
-        if (serial == m_serial)
-            end(AttachmentFile());
+        reportInstead(response);
         return;
     }
     // A ZIP file starts with a local file header, or an empty one with its end record.
@@ -408,11 +406,7 @@ void AttachmentDownloader::cancel()
 {
     if (!m_running)
         return;
-    if (ServiceJob* job = m_job) {
-        m_job = nullptr;
-        job->cancel();
-        job->deleteLater();
-    }
+    ServiceJob::drop(m_job);
     if (m_finishing) {
         // The worker works on its own copies: it leaves no file, and its result is dropped.
         *m_finishing->stop = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/Attachments.h"
+#include "service/HttpClient.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,7 +13,6 @@
 class QSaveFile;
 class ServiceAccess;
 class ServiceJob;
-struct HttpRequest;
 
 // What became of one download.
 struct AttachmentFile
@@ -85,6 +85,11 @@ private:
         Archive, // raw bytes of a ZIP archive
     };
     bool begin(const TMsgFileList& att, const QString& path, Kind kind, const QString& resource = QString());
+    void startJob(const HttpRequest& request, HttpClient::BodySink sink, void (AttachmentDownloader::*arrived)());
+    // The job that has just ended, taken over; null when it is not this download's.
+    ServiceJob* endedJob();
+    // An answer that brought no file, told to the user by the gateway; the download ends.
+    void reportInstead(const HttpResponse& response);
     void startInline();
     void startStream(const HttpRequest& request, qint64 expected);
     void inlineArrived();

@@ -228,10 +228,7 @@ void MessageList::pageRead()
     if (page.count < PageLimit) {
         // A short page before the end: the pages asked for ahead started where a full one would
         // have ended. They are asked for again from here.
-        if (ServiceJob* ahead = std::exchange(m_page, nullptr)) {
-            ahead->cancel();
-            ahead->deleteLater();
-        }
+        ServiceJob::drop(m_page);
         m_waiting.reset();
         m_requestOffset = m_offset;
     }

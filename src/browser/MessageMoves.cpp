@@ -92,11 +92,7 @@ void MessageMoves::cancel()
 {
     if (!m_running)
         return;
-    if (ServiceJob* job = m_job) {
-        m_job = nullptr;
-        job->cancel();
-        job->deleteLater();
-    }
+    ServiceJob::drop(m_job);
     end(QString());
 }
 

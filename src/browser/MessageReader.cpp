@@ -93,11 +93,7 @@ void MessageFetch::cancel()
         return;
     m_cancelled = true;
     m_finished = true;
-    if (ServiceJob* job = m_job) {
-        m_job = nullptr;
-        job->cancel();
-        job->deleteLater();
-    }
+    ServiceJob::drop(m_job);
 }
 
 void MessageFetch::finish(const QString& failure)
@@ -291,7 +287,7 @@ bool MessageReader::receiveTicked(MessageGridModel& grid, ReceiveDone done)
 bool MessageReader::startReceiving(MessageGridModel& grid, QList<Receiving::Item> items, bool foldersChanged,
                                    ReceiveDone done)
 {
-    m_receive.emplace();
+    m_receive = std::make_unique<Receiving>();
     m_receive->serial = ++m_receiveSerial;
     m_receive->grid = &grid;
     m_receive->items = std::move(items);
@@ -351,9 +347,8 @@ void MessageReader::cancelReceive()
 
 void MessageReader::endReceiving()
 {
-    Receiving receiving = std::move(*m_receive);
-    m_receive.reset();
+    const std::unique_ptr<Receiving> receiving = std::move(m_receive);
     Q_EMIT receiveFinished();
-    if (receiving.done)
-        receiving.done(receiving.result);
+    if (receiving->done)
+        receiving->done(receiving->result);
 }

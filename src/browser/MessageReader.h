@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MessageGridModel;
@@ -158,7 +159,7 @@ public:
     bool receiveTicked(MessageGridModel& grid, ReceiveDone done);
     // Stops a receive: done runs at once with what was received so far.
     void cancelReceive();
-    bool isReceiving() const { return m_receive.has_value(); }
+    bool isReceiving() const { return m_receive != nullptr; }
 
 Q_SIGNALS:
     // A receive started or went on: messages done of the total.
@@ -197,6 +198,6 @@ private:
     ServiceAccess& m_service;
     std::function<qint64()> m_now;
     QPointer<MessageFetch> m_show;
-    std::optional<Receiving> m_receive;
+    std::unique_ptr<Receiving> m_receive;
     quint64 m_receiveSerial = 0;
 };

@@ -122,35 +122,34 @@ void ForwardRun::schedule(void (ForwardRun::*step)())
         this, [this, step] { prepStep(step); }, Qt::QueuedConnection);
 }
 
+QString ForwardRun::errorOf(void (ForwardRun::*step)())
+{
+    try {
+        (this->*step)();
+        return QString();
+    } catch (const AppError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 void ForwardRun::runStep(void (ForwardRun::*step)())
 {
     if (!isRunning())
         return;
-    QString error;
-    try {
-        (this->*step)();
-        return;
-    } catch (const AppError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    failRun(error);
+    const QString error = errorOf(step);
+    if (!error.isEmpty())
+        failRun(error);
 }
 
 void ForwardRun::prepStep(void (ForwardRun::*step)())
 {
     if (!isRunning())
         return;
-    QString error;
-    try {
-        (this->*step)();
+    const QString error = errorOf(step);
+    if (error.isEmpty())
         return;
-    } catch (const AppError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
     // Told when the message's turn comes: the one being sent goes out and is logged first.
     m_prep.fatal = error;
     removeFolder(m_prep.message);

@@ -118,6 +118,8 @@ private:
     };
 
     void schedule(void (ForwardRun::*step)());
+    // Runs a step; the error it raised, or an empty text.
+    QString errorOf(void (ForwardRun::*step)());
     // Runs a step of the sending side: an error ends the run.
     void runStep(void (ForwardRun::*step)());
     // Runs a step of the preparing side: an error is kept for the message's turn.

@@ -21,6 +21,15 @@ public:
     ~ServiceJob() override;
 
     void cancel();
+    // Cancels the job the pointer holds, if any, and lets it go; the pointer is null after.
+    static void drop(QPointer<ServiceJob>& job)
+    {
+        if (ServiceJob* held = job) {
+            job = nullptr;
+            held->cancel();
+            held->deleteLater();
+        }
+    }
     bool isFinished() const { return m_finished; }
     bool cancelled() const { return m_cancelled; }
     // The mailbox's identity.

@@ -120,7 +120,7 @@ bool AttachmentListView::holdGate()
     auto hold = std::make_unique<CommandGate::Hold>(m_gate);
     if (!*hold)
         return false;
-    m_pending.emplace();
+    m_pending = std::make_unique<Pending>();
     m_pending->hold = std::move(hold);
     return true;
 }

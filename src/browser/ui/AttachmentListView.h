@@ -43,7 +43,7 @@ public:
     AttachmentDownloader& downloader() { return m_downloader; }
     AttachmentDownloadProgress& progress() { return *m_progress; }
     // A command is waiting for its download.
-    bool isBusy() const { return m_pending.has_value(); }
+    bool isBusy() const { return m_pending != nullptr; }
 
     // Lists the attachments of the shown message (empty: none).
     void p_attachements(const QList<TMsgFileList>& msgfiles);
@@ -109,6 +109,6 @@ private:
     AttachmentDownloadProgress* m_progress;
     QList<TMsgFileList> m_msgfiles;
     int m_popupAttIndex = 0;
-    std::optional<Pending> m_pending;
+    std::unique_ptr<Pending> m_pending;
     DragReady m_dragReady;
 };
