@@ -14,6 +14,42 @@ namespace {
 CurlExchange::~CurlExchange()
 {
     curl_slist_free_all(m_headers);
+    curl_mime_free(m_form);
+}
+
+void CurlExchange::setUpForm(CURL* curl, const QList<HttpFormPart>& parts)
+{
+    m_form = curl_mime_init(curl);
+    for (const HttpFormPart& part : parts) {
+        curl_mimepart* field = curl_mime_addpart(m_form);
+        curl_mime_name(field, part.name.constData());
+        if (part.filePath.isEmpty()) {
+            curl_mime_data(field, part.data.constData(), size_t(part.data.size()));
+            continue;
+        }
+        // libcurl reads the file as it sends it; a file that cannot be opened fails the
+        // transfer with libcurl's own message.
+        if (curl_mime_filedata(field, part.filePath.toLocal8Bit().constData()) != CURLE_OK)
+            transportFailure(QStringLiteral("cannot read %1").arg(part.filePath));
+        curl_mime_filename(field, part.fileName.constData());
+        if (!part.contentType.isEmpty())
+            curl_mime_type(field, part.contentType.constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, m_form);
+}
+
+qint64 CurlExchange::sent(CURL* curl)
+{
+    curl_off_t value = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &value);
+    return qint64(value);
+}
+
+qint64 CurlExchange::toSend(CURL* curl)
+{
+    curl_off_t value = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &value);
+    return qint64(qMax<curl_off_t>(value, 0));
 }
 
 void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& limits, const QByteArray& trust,
@@ -44,7 +80,13 @@ void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& l
 
     for (const QByteArray& header : request.headers)
         m_headers = curl_slist_append(m_headers, header.constData());
-    if (request.method != "GET") {
+    if (!request.parts.isEmpty()) {
+        // The form sets its own content type with the boundary.
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        setUpForm(curl, request.parts);
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    } else if (request.method != "GET") {
         if (!request.contentType.isEmpty())
             m_headers = curl_slist_append(m_headers, ("Content-Type: " + request.contentType).constData());
         // The service answers at once; waiting for "100 Continue" would only add a second.

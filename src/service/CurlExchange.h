@@ -40,8 +40,13 @@ public:
     // while unknown).
     qint64 received() const { return m_received; }
     qint64 expected() const { return m_expected; }
+    // Request body bytes sent so far, and their total (0 without a body).
+    static qint64 sent(CURL* curl);
+    static qint64 toSend(CURL* curl);
 
 private:
+    // A multipart body whose file parts libcurl reads from disk as it sends them.
+    void setUpForm(CURL* curl, const QList<HttpFormPart>& parts);
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
 
@@ -54,4 +59,5 @@ private:
     qint64 m_expected = -1;
     char m_errorText[CURL_ERROR_SIZE] = {};
     curl_slist* m_headers = nullptr;
+    curl_mime* m_form = nullptr;
 };

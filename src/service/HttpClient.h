@@ -5,6 +5,17 @@
 #include <QString>
 #include <functional>
 
+// One part of a multipart/form-data body: text in memory, or a file streamed from disk as
+// it is sent (never read into memory as a whole).
+struct HttpFormPart
+{
+    QByteArray name;
+    QByteArray data;        // the value of a text part
+    QString filePath;       // set: the part is this file's content
+    QByteArray fileName;    // the name the peer is told for a file part
+    QByteArray contentType; // of a file part
+};
+
 // One HTTP request as the service layer sends it.
 struct HttpRequest
 {
@@ -13,6 +24,7 @@ struct HttpRequest
     QList<QByteArray> headers;                    // "Name: value"
     QByteArray contentType;                       // sent with a body
     QByteArray body;                              // sent with every method but GET
+    QList<HttpFormPart> parts;                    // set: a multipart/form-data body instead of body
     int transferTimeout = 0;                      // seconds for the whole exchange; 0: the client's
 };
 

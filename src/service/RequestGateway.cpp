@@ -364,6 +364,7 @@ void RequestGateway::send(ServiceJob* job)
     HttpTransfer* transfer = m_engine.start(request, job->m_sink, job);
     job->m_transfer = transfer;
     connect(transfer, &HttpTransfer::progress, job, &ServiceJob::progress);
+    connect(transfer, &HttpTransfer::uploadProgress, job, &ServiceJob::uploadProgress);
     connect(transfer, &HttpTransfer::finished, job, [job, transfer] {
         if (job->isFinished())
             return;

@@ -4,6 +4,7 @@
 #include "service/WarsawTime.h"
 #include "store/AppError.h"
 #include "store/Config.h"
+#include "store/Settings.h"
 
 #include <QUrl>
 
@@ -102,6 +103,16 @@ ServiceJob* ServiceAccess::startTransfer(HttpRequest request, const QString& mai
                                          HttpClient::BodySink sink)
 {
     return m_gateway->start(std::move(request), mailbox, false, parent, std::move(sink));
+}
+
+ServiceJob* ServiceAccess::startQuietExchange(HttpRequest request, const QString& mailbox, QObject* parent)
+{
+    return m_gateway->start(std::move(request), mailbox, true, parent);
+}
+
+QString ServiceAccess::searchbase() const
+{
+    return settings().searchBaseUrl();
 }
 
 JsonValue ServiceAccess::reportAnswer(const ServiceJob& job)

@@ -60,6 +60,11 @@ public:
     // A raw request of the API as a job (downloads): the body of a 200 answer goes to the sink
     // piece by piece, any other answer stays in the job's response.
     ServiceJob* startTransfer(HttpRequest request, const QString& mailbox, QObject* parent, HttpClient::BodySink sink);
+    // A raw request of the API as a quiet job (sending): the answer, whatever it is, stays in
+    // the job's response; a refused token is the job's failure.
+    ServiceJob* startQuietExchange(HttpRequest request, const QString& mailbox, QObject* parent);
+    // The address search's base: "https://" + identity host + "/api/se/v4/".
+    QString searchbase() const;
     // What a finished job brought: quietly (failures returned, never shown), and for the user
     // (showing what went wrong; a failure raised as AppError).
     static QuietAnswer quietAnswer(const ServiceJob& job) { return RequestGateway::quietAnswer(job); }

@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     // Body bytes of the answer so far, and its announced length (-1 while unknown).
     void progress(qint64 received, qint64 expected);
+    // Request body bytes sent so far, and their total.
+    void uploadProgress(qint64 sent, qint64 total);
     void finished();
 
 private:

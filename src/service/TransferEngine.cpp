@@ -56,6 +56,16 @@ qint64 HttpTransfer::expected() const
     return m_exchange->expected();
 }
 
+qint64 HttpTransfer::sent() const
+{
+    return m_curl ? CurlExchange::sent(m_curl) : 0;
+}
+
+qint64 HttpTransfer::toSend() const
+{
+    return m_curl ? CurlExchange::toSend(m_curl) : 0;
+}
+
 void HttpTransfer::complete(CURLcode result)
 {
     try {
@@ -210,9 +220,18 @@ void TransferEngine::afterAction()
     // Progress first, then the transfers that ended; a receiver may start or cancel
     // transfers, so each is looked at only while it still runs here.
     QList<QPointer<HttpTransfer>> moved;
+    QList<QPointer<HttpTransfer>> uploading;
     for (HttpTransfer* transfer : std::as_const(m_active)) {
         if (transfer->received() != transfer->m_reported)
             moved.append(transfer);
+        if (transfer->sent() != transfer->m_sentReported)
+            uploading.append(transfer);
+    }
+    for (const QPointer<HttpTransfer>& transfer : std::as_const(uploading)) {
+        if (transfer && m_active.contains(transfer.data())) {
+            transfer->m_sentReported = transfer->sent();
+            Q_EMIT transfer->uploadProgress(transfer->sent(), transfer->toSend());
+        }
     }
     for (const QPointer<HttpTransfer>& transfer : std::as_const(moved)) {
         if (transfer && m_active.contains(transfer.data())) {

@@ -35,9 +35,13 @@ public:
     // Body bytes so far, and the announced length (-1 while unknown).
     qint64 received() const;
     qint64 expected() const;
+    // Request body bytes sent so far, and their total.
+    qint64 sent() const;
+    qint64 toSend() const;
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 expected);
+    void uploadProgress(qint64 sent, qint64 total);
     void finished();
 
 private:
@@ -59,6 +63,7 @@ private:
     HttpResponse m_response;
     QString m_failure;
     qint64 m_reported = -1;
+    qint64 m_sentReported = 0;
 };
 
 // Every service transfer of the program runs here: libcurl's multi interface driven by the Qt

@@ -63,6 +63,11 @@ QString Settings::uaapiBaseUrl() const
     return httpsUrl(uaapiHost, QStringLiteral("/api/v3/"));
 }
 
+QString Settings::searchBaseUrl() const
+{
+    return httpsUrl(idpHost, QStringLiteral("/api/se/v4/"));
+}
+
 QString Settings::realmUrl() const
 {
     return httpsUrl(idpHost, QStringLiteral("/auth/realms/EDOR"));

@@ -32,6 +32,7 @@ struct Settings
     // Derived values
     QString uaapiBaseUrl() const; // "https://" + UAAPI host + "/api/v3/"
     QString realmUrl() const;     // the identity provider's realm, the token audience
+    QString searchBaseUrl() const; // "https://" + identity host + "/api/se/v4/": the address search
     QString tokenUrl() const;
     QString publisherUrl() const; // the publisher's web site
     QString docsUrl() const;      // documentation page, path "/skrytex/dokumentacja"

@@ -13,6 +13,8 @@ AttachmentDownloadProgress::AttachmentDownloadProgress(AttachmentDownloader& dow
     : QObject(window), m_downloader(downloader), m_window(window)
 {
     m_showTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; "not within the first half second" is a promise.
+    m_showTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_showTimer, &QTimer::timeout, this, &AttachmentDownloadProgress::showDialog);
     connect(&downloader, &AttachmentDownloader::started, this, &AttachmentDownloadProgress::started);
     connect(&downloader, &AttachmentDownloader::progress, this, &AttachmentDownloadProgress::progressed);

@@ -36,6 +36,8 @@ FolderLoadProgress::FolderLoadProgress(MessageList& list, QWidget* parent)
     hide();
 
     m_showTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; "not within the first half second" is a promise.
+    m_showTimer.setTimerType(Qt::PreciseTimer);
     m_showTimer.setInterval(ShowAfterMs);
     connect(&m_showTimer, &QTimer::timeout, this, [this] {
         if (m_label->text().isEmpty())

@@ -25,6 +25,8 @@ WorkProgress::WorkProgress(QWidget* parent)
     hide();
 
     m_showTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; "not within the first half second" is a promise.
+    m_showTimer.setTimerType(Qt::PreciseTimer);
     m_showTimer.setInterval(ShowAfterMs);
     connect(&m_showTimer, &QTimer::timeout, this, &QWidget::show);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
