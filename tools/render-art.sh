@@ -68,6 +68,7 @@ render toolbar-download.svg    toolbar/download.png              32    32
 render toolbar-move.svg        toolbar/move.png                  32    32
 render toolbar-trash.svg       toolbar/trash.png                 32    32
 render toolbar-team.svg        toolbar/team.png                  32    32
+render toolbar-newletter.svg   toolbar/newletter.png             32    32
 
 render list-01-draft.svg       imagelist1/01-draft.png           32    32
 render list-02-folder.svg      imagelist1/02-folder.png          32    32

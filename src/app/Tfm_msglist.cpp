@@ -19,6 +19,7 @@
 #include "mailboxes/ui/TForm1.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
+#include "sending/ui/SendingController.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
 #include "store/Config.h"
@@ -239,6 +240,7 @@ void Tfm_msglist::buildToolBar()
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     btn_contacts =
         add("btn_contacts", "Team", QStringLiteral("Książka adresowa"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    btn_newletter = add("btn_newletter", "New letter", QStringLiteral("Nowa wiadomość"), QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(btn_refresh, &QToolButton::clicked, this, &Tfm_msglist::btn_refreshClick);
 }
 
@@ -306,11 +308,42 @@ void Tfm_msglist::connectPanels()
 
     m_filing =
         new MessageFilingActions(*m_actions, *m_messageList, *m_reader, m_readingPane->ListView1->downloader(), this);
+    connectSending();
     auto* warningNotice = new ServiceWarningNotice(this);
     connect(m_messageList, &MessageList::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
             Qt::QueuedConnection);
     connect(m_readingPane, &ReadingPane::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
             Qt::QueuedConnection);
+}
+
+void Tfm_msglist::connectSending()
+{
+    m_sending = new SendingController(*m_service, this);
+    Wiadomosc1 = new QMenu(QStringLiteral("&Wiadomość"), MainMenu1);
+    Wiadomosc1->setObjectName(QStringLiteral("Wiadomosc1"));
+    MainMenu1->insertMenu(Ustawienia1->menuAction(), Wiadomosc1);
+    // Ctrl+N belongs to the toolbar's button; the menu shows it.
+    Nowawiadomosc1 = Wiadomosc1->addAction(QStringLiteral("&Nowa wiadomość\tCtrl+N"), this,
+                                           [this] { m_sending->newLetter(currentMailbox()); });
+    Odpowiedz1 = Wiadomosc1->addAction(QStringLiteral("&Odpowiedz"), this, [this] {
+        m_sending->replyToRow(m_messageList->grid(), m_messageList->currentRow(), m_readingPane->shownMessage().message);
+    });
+    Odpowiedz1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    Wersjerobocze1 = Wiadomosc1->addAction(QStringLiteral("&Wersje robocze na tym komputerze..."), m_sending,
+                                           &SendingController::showDrafts);
+    Wersjerobocze1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    Nowawiadomosc1->setObjectName(QStringLiteral("Nowawiadomosc1"));
+    Odpowiedz1->setObjectName(QStringLiteral("Odpowiedz1"));
+    Wersjerobocze1->setObjectName(QStringLiteral("Wersjerobocze1"));
+    connect(btn_newletter, &QToolButton::clicked, Nowawiadomosc1, &QAction::trigger);
+    m_actions->sg1_PopupMenu->insertAction(m_actions->Przekanaemail1, Odpowiedz1);
+    connect(m_sending, &SendingController::letterSent, this, [this] { refresh_folders(true); });
+}
+
+QString Tfm_msglist::currentMailbox() const
+{
+    const int row = m_messageList->currentRow();
+    return row >= 0 ? m_messageList->grid().cell(row, MessageGridModel::ColMailboxIndex) : QString();
 }
 
 void Tfm_msglist::FormCreate()
@@ -416,6 +449,8 @@ void Tfm_msglist::FormShow()
     m_service->whenClockSettled(this, [this] {
         if (isVisible())
             refresh_folders(false);
+        // Letters whose sending was under way when the program last stopped: followed up, never resent.
+        reportFailure([this] { m_sending->resumeUnfinished(); });
     });
     if (mboxes.isEmpty())
         m_welcome->start();

@@ -12,6 +12,7 @@ class MessageGridView;
 class MessageList;
 class MessageReader;
 class ReadingPane;
+class SendingController;
 class QAction;
 class QLineEdit;
 class QListWidget;
@@ -59,6 +60,10 @@ public:
     QAction* oprogramie1 = nullptr;
     QAction* Pomoc = nullptr;
     QAction* miInfo = nullptr;
+    QMenu* Wiadomosc1 = nullptr;
+    QAction* Nowawiadomosc1 = nullptr;
+    QAction* Odpowiedz1 = nullptr;
+    QAction* Wersjerobocze1 = nullptr;
     QWidget* pl_topbk = nullptr;
     QWidget* pl_folders = nullptr;
     QSplitter* Splitter2 = nullptr;
@@ -70,6 +75,7 @@ public:
     QToolButton* btn_movesel = nullptr;
     QToolButton* btn_deletesel = nullptr;
     QToolButton* btn_contacts = nullptr;
+    QToolButton* btn_newletter = nullptr;
     QTreeView* TreeView1 = nullptr;
     QTableView* sg1 = nullptr;
     QSplitter* Splitter1 = nullptr;
@@ -82,6 +88,7 @@ public:
     QListWidget* ListView1 = nullptr;
 
     ServiceAccess* service() const { return m_service; }
+    SendingController* sending() const { return m_sending; }
 
     // The named entry points of the tree, the grid and the message list.
     void refresh_folders(bool keepstate);
@@ -108,6 +115,10 @@ private:
     void buildToolBar();
     QWidget* buildReadingPane();
     void connectPanels();
+    // The letter commands: the "Wiadomość" menu, the toolbar's new letter, the grid's reply.
+    void connectSending();
+    // The mailbox of the grid's current row, else none.
+    QString currentMailbox() const;
     void FormCreate();
     bool openStore();
     // Runs a start-up step whose failure is shown in the error box without ending the
@@ -132,6 +143,7 @@ private:
     MessageGridView* m_gridView = nullptr;
     MessageActions* m_actions = nullptr;
     ForwardingController* m_forwarding = nullptr;
+    SendingController* m_sending = nullptr;
     MessageFilingActions* m_filing = nullptr;
     BackgroundChecks* m_checks = nullptr;
     ReadingPane* m_readingPane = nullptr;

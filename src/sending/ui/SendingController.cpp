@@ -1,0 +1,157 @@
+#include "sending/ui/SendingController.h"
+
+#include "browser/MessageGridModel.h"
+#include "sending/Letter.h"
+#include "sending/LetterSend.h"
+#include "sending/ui/LetterEditor.h"
+#include "sending/ui/LocalDraftsDialog.h"
+#include "service/ServiceAccess.h"
+#include "store/Config.h"
+#include "store/DataModule.h"
+#include "store/Dialogs.h"
+#include "store/LetterStore.h"
+
+#include <QWidget>
+
+SendingController::SendingController(ServiceAccess& service, QWidget* window)
+    : QObject(window), m_service(service), m_window(window)
+{
+}
+
+SendingController::~SendingController()
+{
+    for (const QPointer<LetterEditor>& e : std::as_const(m_editors))
+        delete e.data();
+}
+
+LetterStore& SendingController::store()
+{
+    if (!m_store)
+        m_store = std::make_unique<LetterStore>(*f1);
+    return *m_store;
+}
+
+QList<LetterEditor*> SendingController::editors() const
+{
+    QList<LetterEditor*> open;
+    for (const QPointer<LetterEditor>& e : m_editors) {
+        if (e)
+            open.append(e);
+    }
+    return open;
+}
+
+LetterEditor* SendingController::makeEditor()
+{
+    auto* e = new LetterEditor(m_service, store(), m_window);
+    e->setAttribute(Qt::WA_DeleteOnClose);
+    connect(e, &LetterEditor::letterSent, this, &SendingController::letterSent);
+    m_editors.append(e);
+    return e;
+}
+
+LetterEditor* SendingController::editor(const Letter& letter)
+{
+    LetterEditor* e = makeEditor();
+    e->openLetter(letter);
+    e->show();
+    e->activateWindow();
+    return e;
+}
+
+LetterEditor* SendingController::newLetter(const QString& mailbox)
+{
+    if (mboxes.isEmpty()) {
+        MojDBox(QStringLiteral("Najpierw dodaj skrzynkę do e-Doręczeń (Ustawienia, Skrzynki e-doręczeń)."),
+                QStringLiteral("Brak skrzynki"), mtInformation, {mbOK}, mbOK);
+        return nullptr;
+    }
+    Letter letter;
+    letter.mailbox = indexOfMailbox(mailbox) >= 0 ? mailbox : mailboxUid(0);
+    return editor(letter);
+}
+
+LetterEditor* SendingController::replyToRow(const MessageGridModel& grid, int row, const JsonValue& message)
+{
+    if (row < 0 || row >= grid.rowCount())
+        return nullptr;
+    const QString id = grid.cell(row, MessageGridModel::ColMessageId);
+    // What the grid row knows; the full message adds its thread and case reference.
+    JsonValue source{{"messageMetadata",
+                      {{"messageId", id.toStdString()},
+                       {"subject", grid.cell(row, MessageGridModel::ColSubject).toStdString()},
+                       {"from",
+                        {{"eDeliveryAddress", grid.cell(row, MessageGridModel::ColFromAddress).toStdString()},
+                         {"contributor", {{"companyName", grid.cell(row, MessageGridModel::ColSender).toStdString()}}}}}}}};
+    const JsonValue& full = message.is_array() && !message.empty() ? message[0] : message;
+    if (full.is_object() && full.contains("messageMetadata") &&
+        jsonStringOr(full["messageMetadata"], "messageId") == id)
+        source = full;
+    try {
+        return editor(replyTo(source, grid.cell(row, MessageGridModel::ColMailboxIndex)));
+    } catch (const AppError& e) {
+        MojDBox(e.message(), QStringLiteral("Odpowiedź"), mtWarning, {mbOK}, mbOK);
+        return nullptr;
+    }
+}
+
+LetterEditor* SendingController::editorOf(qint64 id) const
+{
+    for (const QPointer<LetterEditor>& e : m_editors) {
+        if (e && e->letterId() == id)
+            return e;
+    }
+    return nullptr;
+}
+
+LetterEditor* SendingController::openStored(qint64 id)
+{
+    if (LetterEditor* open = editorOf(id)) {
+        open->show();
+        open->activateWindow();
+        return open;
+    }
+    LetterEditor* e = makeEditor();
+    if (!e->openStored(id)) {
+        delete e;
+        return nullptr;
+    }
+    e->show();
+    e->activateWindow();
+    return e;
+}
+
+void SendingController::showDrafts()
+{
+    LocalDraftsDialog dialog(store(), m_window);
+    if (dialog.exec() == QDialog::Accepted && dialog.chosen() != 0)
+        openStored(dialog.chosen());
+}
+
+int SendingController::resumeUnfinished()
+{
+    int started = 0;
+    for (const StoredLetter& row : store().unfinished()) {
+        auto* send = new LetterSend(m_service, store(), this);
+        const QString subject = Letter::fromJson(row.letter).subject;
+        const QString mailbox = row.letter.value(QStringLiteral("mailbox")).toString();
+        connect(send, &LetterSend::finished, this, [this, send, subject, mailbox](const LetterSend::Outcome& outcome) {
+            send->deleteLater();
+            if (outcome.kind == LetterSend::Outcome::Sent || outcome.kind == LetterSend::Outcome::Refused)
+                Q_EMIT letterSent(mailbox);
+            if (outcome.kind == LetterSend::Outcome::Pending)
+                return; // still on its way: looked at again at the next start
+            MojDBox(QStringLiteral("Wiadomość „%1”, wysyłana przy poprzednim uruchomieniu programu:\r\n%2")
+                        .arg(cleanedLine(subject), outcome.text),
+                    QStringLiteral("Wysyłka"),
+                    outcome.kind == LetterSend::Outcome::Sent ? mtInformation : mtWarning, {mbOK}, mbOK);
+        });
+        if (send->resume(row.id)) {
+            m_followUps.append(send);
+            ++started;
+        } else {
+            delete send;
+        }
+    }
+    return started;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "service/JsonLookup.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class LetterEditor;
+class LetterSend;
+class LetterStore;
+class MessageGridModel;
+class ServiceAccess;
+class QWidget;
+struct Letter;
+
+// The main window's letter commands: a new letter (Ctrl+N), a reply to the current message
+// (Ctrl+R), the letters kept on this computer; each letter is written in its own LetterEditor.
+// At start, letters whose sending was under way when the program last stopped are followed up
+// (never sent again), and the user is told how each ended.
+class SendingController : public QObject
+{
+    Q_OBJECT
+public:
+    SendingController(ServiceAccess& service, QWidget* window);
+    ~SendingController() override;
+
+    // A new letter from the mailbox (its identity; the first one when empty or gone).
+    LetterEditor* newLetter(const QString& mailbox);
+    // A reply to the grid's row, in the mailbox that holds it. message: the message in full when
+    // the reading pane holds it (its thread and case reference then go along), else nothing.
+    LetterEditor* replyToRow(const MessageGridModel& grid, int row, const JsonValue& message);
+    LetterEditor* openStored(qint64 id);
+    // The letters kept on this computer, to open or delete.
+    void showDrafts();
+    // Follows up the letters left under way; returns how many.
+    int resumeUnfinished();
+    // The open editors.
+    QList<LetterEditor*> editors() const;
+    LetterStore& store();
+
+Q_SIGNALS:
+    // A letter went from this mailbox: its "Wysłane" changed.
+    void letterSent(const QString& mailbox);
+
+private:
+    LetterEditor* editor(const Letter& letter);
+    LetterEditor* makeEditor();
+    // An editor already showing the stored letter, if any.
+    LetterEditor* editorOf(qint64 id) const;
+
+    ServiceAccess& m_service;
+    QWidget* m_window;
+    std::unique_ptr<LetterStore> m_store;
+    QList<QPointer<LetterEditor>> m_editors;
+    QList<QPointer<LetterSend>> m_followUps;
+};
