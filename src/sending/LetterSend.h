@@ -2,6 +2,7 @@
 
 #include "sending/Letter.h"
 #include "sending/LetterMessage.h"
+#include "service/ServiceJob.h"
 #include "store/LetterStore.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 class ServiceAccess;
-class ServiceJob;
 
 // The sending of one stored letter, as a state machine driven by the service's job signals.
 //

@@ -1,4 +1,5 @@
 #include "TestProfile.h"
+#include "sending/AddressSearch.h"
 #include "sending/Letter.h"
 #include "sending/LetterLimits.h"
 #include "sending/LetterMessage.h"
@@ -365,6 +366,81 @@ private Q_SLOTS:
         QCOMPARE(found.first().address, QStringLiteral("A2"));
         QVERIFY(found.first().accepted());
         QVERIFY(sentWithReference(list, QString()).isEmpty());
+    }
+
+    // What may be asked of the address search, and the body it asks with.
+    void addressQueries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("name") << int(AddressQuery::EntityName) << QStringLiteral("Gmina") << QString() << true;
+        QTest::newRow("name too short") << int(AddressQuery::EntityName) << QStringLiteral(" G ") << QString() << false;
+        QTest::newRow("person") << int(AddressQuery::Person) << QStringLiteral("Jan") << QStringLiteral("Nowak") << true;
+        QTest::newRow("person without surname") << int(AddressQuery::Person) << QStringLiteral("Jan") << QString() << false;
+        QTest::newRow("nip") << int(AddressQuery::Nip) << QStringLiteral("526-000-12-46") << QString() << true;
+        QTest::newRow("nip bad check digit") << int(AddressQuery::Nip) << QStringLiteral("5260001247") << QString() << false;
+        QTest::newRow("nip letters") << int(AddressQuery::Nip) << QStringLiteral("52600012a6") << QString() << false;
+        QTest::newRow("regon 9") << int(AddressQuery::Regon) << QStringLiteral("012345678") << QString() << true;
+        QTest::newRow("regon 14") << int(AddressQuery::Regon) << QStringLiteral("01234567800012") << QString() << true;
+        QTest::newRow("regon 10") << int(AddressQuery::Regon) << QStringLiteral("0123456789") << QString() << false;
+        QTest::newRow("krs") << int(AddressQuery::Krs) << QStringLiteral("0000012345") << QString() << true;
+        QTest::newRow("pesel") << int(AddressQuery::Pesel) << QStringLiteral("8001011234") << QString() << false;
+    }
+    void addressQueries()
+    {
+        QFETCH(int, kind);
+        AddressQuery query;
+        query.kind = AddressQuery::Kind(kind);
+        QFETCH(QString, text);
+        QFETCH(QString, surname);
+        query.text = text;
+        query.surname = surname;
+        QTEST(query.problem().isEmpty(), "valid");
+        if (!query.problem().isEmpty())
+            return;
+        const JsonValue body = query.body(A1);
+        QCOMPARE(str(body["senderEda"]), A1);
+        QCOMPARE(str(body["recipientEdasOnly"]), QStringLiteral("false"));
+        const bool person = query.kind == AddressQuery::Person || query.kind == AddressQuery::Pesel;
+        QCOMPARE(str(body["searchCategory"][0]), person ? QStringLiteral("INDIVIDUAL") : QStringLiteral("PUBLIC_INSTITUTION"));
+        if (query.kind == AddressQuery::Nip) {
+            QCOMPARE(str(body["officialIds"][0]["id"]), QStringLiteral("5260001246"));
+            QCOMPARE(str(body["officialIds"][0]["referenceRegistry"]), QStringLiteral("nip"));
+        }
+    }
+
+    // The search's answers: addresses with their holders (names cleaned, a person's number never
+    // shown), the blocking warning, "nothing found" as an empty list, and the service's errors.
+    void addressAnswers()
+    {
+        const QByteArray found = R"({"totalResults": 2, "baeSearchResponses": [
+            {"recipientEda": {"recipientEda": "AE:PL-20481-33017-GMINA-16", "edaStatus": "ACTIVE"},
+             "baeSearchData": [{"index": 2, "entityName": "Stara nazwa"},
+                               {"index": 1, "entityName": "Urząd\u202E Gminy\nLipno", "officialIds": [{"id": "5260001246", "referenceRegistry": "nip"}],
+                                "address": [{"postalCode": "87-600", "city": "Lipno"}]}]},
+            {"recipientEda": {"recipientEda": "AE:PL-51234-98765-KANCL-31", "edaStatus": "CLOSED_RECOVERABLE",
+                              "warning": {"code": "SEAPI_INFO-00004", "type": "BLOCK_WARNING", "description": "Adres nieaktywny"}},
+             "baeSearchData": [{"index": 1, "name": "Jan", "surname": "Nowak", "officialIds": [{"id": "80010112345", "referenceRegistry": "pesel"}]}]}]})";
+        AddressAnswer a = readAddressAnswer(QString(), answer(200, found));
+        QVERIFY(a.failure.isEmpty());
+        QCOMPARE(a.total, 2);
+        QCOMPARE(a.hits.size(), 2);
+        QCOMPARE(a.hits.at(0).name, QStringLiteral("Urząd Gminy Lipno"));
+        QCOMPARE(a.hits.at(0).details, QStringLiteral("NIP 5260001246, 87-600 Lipno"));
+        QVERIFY(a.hits.at(0).canReceive());
+        QCOMPARE(a.hits.at(1).name, QStringLiteral("Jan Nowak"));
+        QVERIFY(!a.hits.at(1).details.contains(QStringLiteral("80010112345")));
+        QVERIFY(a.hits.at(1).blocked && !a.hits.at(1).canReceive());
+        QCOMPARE(a.hits.at(1).warning, QStringLiteral("Adres nieaktywny"));
+
+        a = readAddressAnswer(QString(), answer(404, R"({"httpCode": 404, "errorCodes": [{"errorCode": "SEAPI-00010", "message": "Brak wyników"}]})"));
+        QVERIFY(a.failure.isEmpty() && a.hits.isEmpty());
+        a = readAddressAnswer(QString(), answer(400, R"({"errorCodes": [{"errorCode": "SEAPI-00009", "errorDescription": "Zły NIP"}]})"));
+        QCOMPARE(a.failure, QStringLiteral("Wyszukiwarka adresów odmówiła:\nSEAPI-00009: Zły NIP"));
+        a = readAddressAnswer(QStringLiteral("REST request failed: x"), HttpResponse());
+        QCOMPARE(a.failure, QStringLiteral("REST request failed: x"));
     }
 
     // The local draft keeps every member through the encrypted file; the rows to follow up are

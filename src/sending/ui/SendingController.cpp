@@ -5,6 +5,7 @@
 #include "sending/LetterSend.h"
 #include "sending/ui/LetterEditor.h"
 #include "sending/ui/LocalDraftsDialog.h"
+#include "sending/ui/RecipientSearchDialog.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
@@ -46,8 +47,20 @@ LetterEditor* SendingController::makeEditor()
     auto* e = new LetterEditor(m_service, store(), m_window);
     e->setAttribute(Qt::WA_DeleteOnClose);
     connect(e, &LetterEditor::letterSent, this, &SendingController::letterSent);
+    connect(e, &LetterEditor::recipientSearchRequested, this, [this, e] { searchRecipients(*e); });
     m_editors.append(e);
     return e;
+}
+
+RecipientSearchDialog* SendingController::searchRecipients(LetterEditor& editor)
+{
+    auto* dialog = new RecipientSearchDialog(m_service, editor.letter().mailbox, &editor);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &RecipientSearchDialog::recipientChosen, &editor,
+            qOverload<const LetterRecipient&>(&LetterEditor::addRecipient));
+    dialog->show();
+    dialog->activateWindow();
+    return dialog;
 }
 
 LetterEditor* SendingController::editor(const Letter& letter)

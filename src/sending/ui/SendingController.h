@@ -12,6 +12,7 @@ class LetterEditor;
 class LetterSend;
 class LetterStore;
 class MessageGridModel;
+class RecipientSearchDialog;
 class ServiceAccess;
 class QWidget;
 struct Letter;
@@ -33,6 +34,8 @@ public:
     // the reading pane holds it (its thread and case reference then go along), else nothing.
     LetterEditor* replyToRow(const MessageGridModel& grid, int row, const JsonValue& message);
     LetterEditor* openStored(qint64 id);
+    // The address search for the editor's letter, from its mailbox; the addresses chosen go to it.
+    RecipientSearchDialog* searchRecipients(LetterEditor& editor);
     // The letters kept on this computer, to open or delete.
     void showDrafts();
     // Follows up the letters left under way; returns how many.
