@@ -1,5 +1,6 @@
 """Starts the simulator as a separate process and talks to it over real TLS."""
 
+import base64
 import http.client
 import json
 import os
@@ -55,6 +56,38 @@ def csr_pem(key, common_name="Skrytex") -> str:
 def key_pem(key) -> bytes:
     return key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                              serialization.NoEncryption())
+
+
+def letter(sender, recipients, subject="Pismo w sprawie", text="Treść pisma.", shipping="electronic",
+           attachments=(), **metadata):
+    """A Message body as a client sends it: recipients by address, attachments as file_entry() gives them."""
+    meta = {"from": {"eDeliveryAddress": sender}, "to": [{"eDeliveryAddress": a} for a in recipients],
+            "subject": subject, "shippingService": shipping}
+    meta.update(metadata)
+    return {"messageMetadata": meta, "textBody": text, "attachments": list(attachments)}
+
+
+def file_entry(data: bytes, filename="plik.bin", order=1, wrap=False, content_type="application/octet-stream"):
+    """An inline attachment; `wrap`: Base64 in CR LF lines of 76, as Java's MIME encoder writes it."""
+    text = base64.b64encode(data).decode("ascii")
+    if wrap:
+        text = "\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+    return {"order": order, "file": {"fileMetadata": {"fileId": str(uuid.uuid4()).upper(), "filename": filename,
+                                                      "contentType": content_type, "size": len(data)},
+                                     "file": text}}
+
+
+def multipart(fields: dict, file_data=None, boundary="----SkrytexGranica7MA4YWxk"):
+    """(body, Content-Type) of a multipart/form-data upload: text fields, then the `file` part."""
+    out = []
+    for name, value in fields.items():
+        out.append(("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n" % (boundary, name)).encode()
+                   + value.encode("utf-8") + b"\r\n")
+    if file_data is not None:
+        out.append(("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"blob\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n" % boundary).encode() + file_data + b"\r\n")
+    out.append(("--%s--\r\n" % boundary).encode())
+    return b"".join(out), "multipart/form-data; boundary=" + boundary
 
 
 def system_id(address, sysname):
@@ -179,6 +212,12 @@ class Simulator:
         path = "/api/v3/%s/%s" % (address, resource) + ("?" + query if query else "")
         headers = {"Authorization": "Bearer " + token} if token is not None else {}
         return self.request(method, path, body, headers, conn=conn)
+
+    def search(self, operation, token, body):
+        """POST /api/se/v4/search/<operation>; returns (status, JSON answer)."""
+        headers = {"Authorization": "Bearer " + token} if token is not None else {}
+        status, _, _, data = self.request("POST", "/api/se/v4/search/" + operation, body, headers)
+        return status, json.loads(data)
 
     def api_json(self, method, address, resource, token, body=None, query="", expect=200):
         status, _, _, data = self.api(method, address, resource, token, body, query)

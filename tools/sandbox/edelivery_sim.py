@@ -37,10 +37,16 @@ Endpoints on https://127.0.0.1:<https_port>:
   GET  /api/v3/<address>/messages/<id>/attachments/<attachmentId>
   POST /api/v3/<address>/attachments/download     {"messageId", "attachmentId"}
   PATCH /api/v3/<address>/messages/<id>[,<id>...]/message_control_data
+  POST /api/v3/<address>/messages                  (send: 202 {"messageTaskId"})
+  GET  /api/v3/<address>/messages/tasks/<taskId>[/status]
+  GET, POST /api/v3/<address>/drafts;  GET, PUT, DELETE .../drafts/<id>;  POST .../drafts/send
+  POST, DELETE /api/v3/<address>/drafts/<id>/attachments;  GET, DELETE .../attachments/<attachmentId>
+  POST /api/v3/<address>/<draftId>/attachments/upload   (multipart/form-data)
+  POST /api/se/v4/search/bae_search | eda-search | eda-confirmation
   /admin/requests (GET, DELETE), /admin/register, /admin/config (GET, POST),
   /admin/faults (GET, POST, DELETE), /admin/mailboxes, /admin/folders (POST, DELETE),
   /admin/messages (GET, POST), /admin/generate, /admin/reset, /admin/state,
-  /admin/tokens (DELETE)
+  /admin/tokens (DELETE), /admin/clock (GET, POST {"advance": seconds})
 See tools/sandbox/README.md for the admin requests and fault rules.
 """ % DEMO_TEXT
 

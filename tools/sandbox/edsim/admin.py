@@ -61,6 +61,8 @@ def handle(service, method, path, query, body):
         ("GET", "state"): lambda s, q, b: json_response(200, s.summary()),
         ("DELETE", "tokens"): _revoke_tokens,
         ("GET", "archive"): _archive_digest,
+        ("GET", "clock"): _clock,
+        ("POST", "clock"): _advance_clock,
     }
     name = path[len("/admin/"):].strip("/")
     handler = routes.get((method, name))
@@ -95,6 +97,22 @@ def _revoke_tokens(service, query, body):
         count = len(service.tokens)
         service.tokens.clear()
     return json_response(200, {"revoked": count})
+
+
+def _clock(service, query, body):
+    now = service.clock.now()
+    return json_response(200, {"now": iso_millis(now), "offset": service.clock.offset})
+
+
+def _advance_clock(service, query, body):
+    """Moves the service clock by `advance` seconds (negative: back), e.g. to let
+    sent letters' statuses and evidences move on without waiting."""
+    req = _json_body(body)
+    seconds = req.get("advance") if isinstance(req, dict) else None
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise AdminError('body must be {"advance": seconds}')
+    service.advance_clock(seconds)
+    return _clock(service, query, body)
 
 
 def _reset(service, query, body):

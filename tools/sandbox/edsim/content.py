@@ -1,16 +1,18 @@
-"""Attachment contents: small stored files and large deterministic ones.
+"""Attachment contents: small stored files, large deterministic ones and uploaded files.
 
 Large files (the 15 MB seed attachment, bulk-generated 100 MB ones) are never
 held in memory: their bytes are a function of (seed, offset), produced in
 blocks when somebody downloads them, and any number of attachments may share
-one generator."""
+one generator. Uploaded files are kept on disk under the state folder."""
 
 import base64
 import hashlib
 import io
+import os
 import random
 import struct
 import threading
+import uuid
 import zipfile
 import zlib
 
@@ -47,6 +49,47 @@ class BytesContent(Content):
         if self._digest is None:
             self._digest = base64.b64encode(hashlib.sha256(self.data).digest()).decode("ascii")
         return self._digest
+
+
+class FileContent(Content):
+    """Bytes in a file of their own, read back in blocks."""
+
+    def __init__(self, path: str, size: int, digest_b64: str):
+        self.path = path
+        self.size = size
+        self._digest = digest_b64
+
+    def chunks(self):
+        with open(self.path, "rb") as f:
+            while True:
+                block = f.read(4 * BLOCK)
+                if not block:
+                    return
+                yield block
+
+    def digest_b64(self) -> str:
+        return self._digest
+
+    def discard(self):
+        try:
+            os.remove(self.path)
+        except FileNotFoundError:
+            pass
+
+
+def spool(directory: str, data) -> FileContent:
+    """Writes a bytes-like object (a memoryview of a request body, say) to a new
+    file in blocks, hashing on the way, so that it is never copied whole."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, uuid.uuid4().hex)
+    digest = hashlib.sha256()
+    view = memoryview(data)
+    with open(path, "wb") as f:
+        for pos in range(0, len(view), 16 * BLOCK):
+            block = view[pos:pos + 16 * BLOCK]
+            digest.update(block)
+            f.write(block)
+    return FileContent(path, len(view), base64.b64encode(digest.digest()).decode("ascii"))
 
 
 _blocks = {}

@@ -4,7 +4,8 @@ Evidences are worked out from the message's state at the time of asking, so
 each appears as its event happens: the sending (A.1) and the delivery into the
 mailbox (B.1) at once, a notice (D.1) for a letter that waits as a notice, the
 deemed delivery (D.3) once its fourteen days are over unopened, the receipt
-(E.1) when it is received. Whether an evidence was fetched is kept per
+(E.1) when it is received. A letter sent through the API has the evidences of
+the steps its status script has taken (SCRIPT_EVIDENCE). Whether an evidence was fetched is kept per
 message. Some answers of the service write the codes without the dot; the
 setting evidence_codes chooses which form this simulator writes."""
 
@@ -23,13 +24,36 @@ MB = 1024 * 1024
 DEFAULT_TOTAL_CAPACITY_MB = 1024
 
 
+# The evidence a sent letter gets when its status reaches one of these.
+SCRIPT_EVIDENCE = {
+    "Przekazana do realizacji": "B.1",
+    "Odrzucona": "A.2",
+    "Doręczona": "E.1",
+    "Uznana za doręczoną": "D.3",
+    "Niedoręczona": "E.2",
+}
+
+
 def evidence_id(message_id: str, code: str) -> str:
     digest = hashlib.sha256(("evidence:%s:%s" % (message_id, code)).encode("utf-8")).digest()
     return str(uuid.UUID(bytes=digest[:16], version=4)).upper()
 
 
+def _scripted_events(msg, now):
+    """A.1 when the sending was accepted (a rejected one gets A.2 instead), then
+    one evidence per step taken."""
+    events = [] if msg.rejected() else [("A.1", msg.timestamp)]
+    for status, at in msg.reached(now):
+        code = SCRIPT_EVIDENCE.get(status)
+        if code and all(code != seen for seen, _ in events):
+            events.append((code, at))
+    return events
+
+
 def _events(msg, now):
     """(code, epoch) of every event that has happened to msg by now."""
+    if msg.script:
+        return _scripted_events(msg, now)
     events = [("A.1", msg.timestamp)]
     if not msg.incoming:
         if msg.receipt is not None and msg.receipt <= now:
@@ -63,7 +87,7 @@ class Evidence:
         self.code = code
         self.event = event
         self.sender = msg.sender["eDeliveryAddress"]
-        self.recipient = msg.recipients[0]["eDeliveryAddress"] if msg.recipients else ""
+        self.recipient = msg.recipients[0].get("eDeliveryAddress", "") if msg.recipients else ""
 
     def view(self, msg, opts, form):
         return opts.members({

@@ -15,13 +15,16 @@ import traceback
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from . import admin, identity, uaapi
-from .response import Response, json_response
+from . import admin, identity, search, uaapi
+from .codes import E_TOO_LARGE
+from .response import Response, json_response, uaapi_error
 
 NON_JSON_PAGE = ("<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"utf-8\"><title>Przerwa techniczna</title>"
                  "</head><body><h1>Trwa przerwa techniczna</h1><p>Serwis e-Doręczeń jest chwilowo niedostępny."
                  "</p></body></html>\n")
 MAX_REQUEST_BODY = 64 * 1024 * 1024
+UPLOAD_OVERHEAD = 1024 * 1024  # room for a multipart form's other parts around a file of upload_limit
+READ_BLOCK = 1024 * 1024
 
 
 class SimServer(ThreadingHTTPServer):
@@ -78,6 +81,14 @@ class _Dropped(Exception):
     pass
 
 
+class _TooLarge(Exception):
+    """A body over the limit, read and thrown away so that the client gets the answer."""
+
+    def __init__(self, length):
+        super().__init__(length)
+        self.length = length
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "edelivery-sim/1.0"
@@ -109,26 +120,50 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- reading --------------------------------------------------------------
 
+    def _body_limit(self) -> int:
+        """Large enough for a multipart upload of upload_limit bytes."""
+        return max(MAX_REQUEST_BODY, self.server.service.config["upload_limit"] + UPLOAD_OVERHEAD)
+
     def _read_body(self) -> bytes:
+        limit = self._body_limit()
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            parts = []
-            total = 0
-            while True:
-                size_line = self.rfile.readline(1024)
-                size = int(size_line.split(b";")[0].strip() or b"0", 16)
-                if size == 0:
-                    while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(parts)
-                total += size
-                if total > MAX_REQUEST_BODY:
-                    raise ValueError("request body too large")
-                parts.append(self.rfile.read(size))
-                self.rfile.readline(1024)
+            return self._read_chunked(limit)
         length = int(self.headers.get("Content-Length") or 0)
-        if length < 0 or length > MAX_REQUEST_BODY:
+        if length < 0:
             raise ValueError("bad Content-Length")
-        return self.rfile.read(length) if length else b""
+        if length > limit:
+            self._discard(length)
+            raise _TooLarge(length)
+        body = self.rfile.read(length) if length else b""
+        if len(body) != length:
+            raise ConnectionError("the client sent %d of %d bytes" % (len(body), length))
+        return body
+
+    def _read_chunked(self, limit) -> bytes:
+        body = bytearray()
+        total = 0
+        while True:
+            size_line = self.rfile.readline(1024)
+            size = int(size_line.split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
+                    pass
+                if total > limit:
+                    raise _TooLarge(total)
+                return bytes(body)
+            total += size
+            if total > limit:
+                self._discard(size)
+            else:
+                body += self.rfile.read(size)
+            self.rfile.readline(1024)
+
+    def _discard(self, length):
+        while length > 0:
+            block = self.rfile.read(min(length, READ_BLOCK))
+            if not block:
+                raise ConnectionError("the client went away")
+            length -= len(block)
 
     # --- answering ------------------------------------------------------------
 
@@ -174,6 +209,8 @@ class Handler(BaseHTTPRequestHandler):
             return identity.issue_token(service, query, headers, body)
         if raw_path.startswith(uaapi.API_PREFIX):
             return uaapi.handle(service, self.command, raw_path, query, headers, body)
+        if raw_path.startswith(search.API_PREFIX):
+            return search.handle(service, self.command, raw_path, query, headers, body)
         return json_response(404, {"error": "not_found", "error_description": "No resource " + raw_path})
 
     def _fault_response(self, service, rule):
@@ -199,6 +236,12 @@ class Handler(BaseHTTPRequestHandler):
             return Response(200, NON_JSON_PAGE.encode("utf-8"), "text/html; charset=utf-8")
         raise AssertionError(action)
 
+    def _too_large(self, length):
+        text = "Request body of %d bytes exceeds the limit of %d bytes" % (length, self._body_limit())
+        if self.path.startswith(uaapi.API_PREFIX):
+            return uaapi_error(400, E_TOO_LARGE, text)
+        return json_response(413, {"error": "too_large", "error_description": text})
+
     def _dispatch(self):
         service = self.server.service
         try:
@@ -207,12 +250,23 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self._send(json_response(400, {"error": "bad_request", "error_description": str(exc)}))
             return
+        except _TooLarge as exc:
+            body, too_large = b"", exc.length
+        else:
+            too_large = None
         split = urllib.parse.urlsplit(self.path)
         raw_path, query = split.path, split.query
         is_admin = raw_path == "/admin" or raw_path.startswith("/admin/")
         headers = {k.lower(): v for k, v in self.headers.items()}
         entry = service.log.open_entry(self.command, raw_path, query, dict(self.headers.items()), body,
                                        self.connection_id, is_admin)
+        if too_large is not None:
+            entry["body_length"] = too_large
+            resp = self._too_large(too_large)
+            service.log.set_status(entry, resp.status)
+            service.log.close_entry(entry)
+            self._send(resp)
+            return
         outcome = None
         try:
             truncate = False

@@ -76,6 +76,15 @@ def _numeric(payload, name):
     return value
 
 
+def bearer_token(headers):
+    """The access token of an "Authorization: Bearer" header (lower-cased names), or None."""
+    value = headers.get("authorization", "")
+    scheme, _, token = value.partition(" ")
+    if scheme.lower() != "bearer" or not token.strip():
+        return None
+    return token.strip()
+
+
 def accepted_audiences(port: int):
     hosts = ("localhost", "127.0.0.1", "[::1]")
     realms = ["https://%s:%d%s" % (h, port, REALM_PATH) for h in hosts]

@@ -29,6 +29,12 @@ STATUS_DELIVERED = "Doręczona"
 STATUS_DEEMED = "Uznana za doręczoną"
 STATUS_SENT = "Wysłana"
 STATUS_DRAFT = "Robocza"
+STATUS_VERIFYING = "W trakcie weryfikacji"
+STATUS_REJECTED = "Odrzucona"
+# What a sent letter's status may be; a status script walks through some of them.
+SENT_STATUSES = (STATUS_VERIFYING, "Przekazana do realizacji", STATUS_REJECTED, "Nadana", STATUS_SENT,
+                 STATUS_WAITING, STATUS_DELIVERED, STATUS_DEEMED, "Niedoręczona")
+RECEIPT_STATUSES = (STATUS_DELIVERED, STATUS_DEEMED)
 
 CONTRIBUTOR_MEMBERS = ("companyName", "companyNameContinued", "firstName", "lastName")
 
@@ -135,7 +141,8 @@ class Message:
     __slots__ = ("message_id", "thread_id", "subject", "sender", "recipients", "timestamp", "timestamp_text",
                  "receipt", "receipt_text", "opened", "folder", "last_folder", "direction", "incoming",
                  "message_type", "text_body", "attachments", "shipping", "days_override", "with_days", "stub",
-                 "deemed", "evidences_downloaded")
+                 "deemed", "evidences_downloaded", "ref_to", "case_id", "additional_data", "hybrid", "task_id",
+                 "script", "status_description")
 
     def __init__(self, message_id, subject, sender, recipients, timestamp, folder, incoming=True,
                  opened=False, text_body="", attachments=None, thread_id=None, message_type="Message",
@@ -166,13 +173,31 @@ class Message:
         self.stub = (self.with_days and not opened) if stub is None else stub
         self.deemed = False
         self.evidences_downloaded = set()  # ids of the evidences fetched so far
+        # what a sender wrote besides subject, text and files
+        self.ref_to = None            # refToMessageId
+        self.case_id = None
+        self.additional_data = None   # the sender's own string -> string map
+        self.hybrid = None            # hybridShipment, kept as sent
+        # a letter sent through the API
+        self.task_id = None           # messageTaskId
+        self.script = None            # [(status, epoch)]: the sent copy's way on the service clock
+        self.status_description = None  # reasons of a rejection, ";"-separated
 
     def deemed_at(self):
         if not self.with_days or self.days_override is not None:
             return None
         return self.timestamp + DAYS_TO_RECEIVE * DAY
 
+    def reached(self, now: float):
+        """The steps of the status script taken by now; the first one always is."""
+        return [step for i, step in enumerate(self.script) if i == 0 or step[1] <= now]
+
+    def rejected(self) -> bool:
+        return bool(self.script) and any(status == STATUS_REJECTED for status, _ in self.script)
+
     def receipt_at(self, now: float):
+        if self.script:
+            return next((at for status, at in self.reached(now) if status in RECEIPT_STATUSES), None)
         if self.receipt is not None:
             return self.receipt
         deemed = self.deemed_at()
@@ -191,6 +216,8 @@ class Message:
         return max(0, DAYS_TO_RECEIVE - int(math.floor(elapsed)))
 
     def status(self, now: float) -> str:
+        if self.script:
+            return self.reached(now)[-1][0]
         if not self.incoming:
             return STATUS_DRAFT if self.direction == DRAFTS else STATUS_SENT
         if self.opened:
@@ -237,7 +264,12 @@ class Message:
         if not with_id:
             control["daysToReceive"] = days
         control["labels"] = None if self.stub else self.labels(opts)
-        return opts.members(control)
+        control = opts.members(control)
+        if self.task_id:
+            control["messageTaskId"] = self.task_id
+        if self.status_description and control.get("status") == STATUS_REJECTED:
+            control["statusDescription"] = self.status_description
+        return control
 
     def metadata_view(self, now: float, opts: ViewOptions) -> dict:
         stamp = opts.stamp(self.timestamp, self.timestamp_text)
@@ -256,10 +288,20 @@ class Message:
             "receiptDate": receipt,
             "shippingService": self.shipping,
         })
+        meta.update(self._written_members())
         return {"messageMetadata": meta, "messageControlData": self.control_view(now, opts)}
 
+    def _written_members(self) -> dict:
+        """Members a sender may set, shown only when set: the seed's letters have none."""
+        written = {"refToMessageId": self.ref_to, "caseId": self.case_id, "additionalData": self.additional_data,
+                   "hybridShipment": self.hybrid}
+        return {k: v for k, v in written.items() if v is not None}
+
     def minimal_view(self) -> dict:
-        return {"messageMetadata": {"messageId": self.message_id, "threadId": self.thread_id}}
+        meta = {"messageId": self.message_id}
+        if self.thread_id:
+            meta["threadId"] = self.thread_id
+        return {"messageMetadata": meta}
 
     def full_view(self, now: float, opts: ViewOptions) -> dict:
         view = self.metadata_view(now, opts)
@@ -282,6 +324,7 @@ class Mailbox:
         self.public = public  # a public entity: its letters from other public senders are no notices
         self.folders = [Folder(label, did, en, pl, "predefined") for label, did, en, pl in SYSTEM_FOLDERS]
         self.messages = {}
+        self.tasks = {}  # messageTaskId -> sending.SendTask
         self._order = None
         self._next_dir = 101
 
@@ -307,6 +350,10 @@ class Mailbox:
 
     def add_message(self, msg: Message):
         self.messages[msg.message_id] = msg
+        self._order = None
+
+    def remove_message(self, message_id: str):
+        del self.messages[message_id]
         self._order = None
 
     def changed(self):

@@ -1,6 +1,7 @@
 """What a handler hands back to the HTTP layer."""
 
 import json
+import uuid
 
 
 class Response:
@@ -33,6 +34,24 @@ def uaapi_error(status, code, description, message_id=None):
     if message_id:
         item["messageId"] = message_id
     return json_response(status, [item])
+
+
+class ApiError(Exception):
+    """A refusal raised from deep inside a handler; the API answers with its response."""
+
+    def __init__(self, response):
+        super().__init__(response.status)
+        self.response = response
+
+
+def refusal(status, code, description, message_id=None) -> ApiError:
+    return ApiError(uaapi_error(status, code, description, message_id))
+
+
+def se_error(status, code, message):
+    """The Search Engine API's error form."""
+    return json_response(status, {"httpCode": status, "id": str(uuid.uuid4()),
+                                  "errorCodes": [{"errorCode": code, "language": "pl", "message": message}]})
 
 
 def oauth_error(status, error, description):

@@ -3,16 +3,18 @@ fault rules and the request log."""
 
 import json
 import os
+import shutil
 import threading
 import time
 
 from . import seed
 from .clock import ServiceClock, iso_millis
 from .faults import FaultRules
-from .model import Mailbox, ViewOptions
+from .model import SENT_STATUSES, Mailbox, ViewOptions
 from .registry import Registry
 
 INLINE_LIMIT_MIB = 15 * 1024 * 1024
+UPLOAD_LIMIT = 500 * 1024 * 1024  # the web form's 500 MiB per file
 
 DEFAULTS = {
     "page_size": 20,
@@ -30,6 +32,22 @@ DEFAULTS = {
     "warning": "",
     "evidence_codes": "mixed",
     "total_capacity": 1024,
+    # sending and drafts
+    "subject_limit": 255,
+    "max_recipients": 15,
+    "upload_limit": UPLOAD_LIMIT,
+    "nearly_full": False,
+    "task_pending_polls": 1,
+    "refused_recipients": [],
+    "rejected_recipients": [],
+    "create_thread_id": True,
+    "sent_status_script": [["W trakcie weryfikacji", 0], ["Przekazana do realizacji", 5], ["Doręczona", 30]],
+    "rejected_status_script": [["W trakcie weryfikacji", 0], ["Odrzucona", 5]],
+    "rejection_description": "Załącznik w niedozwolonym formacie;Przesyłka nie spełnia wymogów formalnych",
+    "draft_after_send": "delete",
+    "put_without_attachments": "clear",
+    "unknown_id_status": 404,
+    "se_offset_base": 0,
 }
 
 _CHOICES = {
@@ -39,9 +57,11 @@ _CHOICES = {
     "drafts_label": ("DRAFTS", "DRAFT"),
     "timestamp_form": ("utc", "offset"),
     "evidence_codes": ("dotted", "plain", "mixed"),
+    "draft_after_send": ("delete", "keep"),
+    "put_without_attachments": ("clear", "keep"),
 }
 
-_FLAGS = ("sntp_silent", "null_members", "base64_wrap")
+_FLAGS = ("sntp_silent", "null_members", "base64_wrap", "nearly_full", "create_thread_id")
 
 LOG_BODY_LIMIT = 4096
 
@@ -103,6 +123,39 @@ class RequestLog:
             self._entries.clear()
 
 
+def _address_list(v):
+    return isinstance(v, list) and all(isinstance(a, str) for a in v)
+
+
+def _status_script(v):
+    """[[status, seconds after sending], ...], seconds never going back."""
+    if not isinstance(v, list) or not v:
+        return False
+    last = 0
+    for step in v:
+        if not (isinstance(step, list) and len(step) == 2 and step[0] in SENT_STATUSES
+                and isinstance(step[1], (int, float)) and not isinstance(step[1], bool) and step[1] >= last):
+            return False
+        last = step[1]
+    return True
+
+
+# Settings checked by one rule each: (test, what the value must be).
+_RULES = {
+    "subject_limit": (lambda v: _is_int(v) and v >= 1, "a positive integer"),
+    "max_recipients": (lambda v: _is_int(v) and v >= 1, "a positive integer"),
+    "upload_limit": (lambda v: _is_int(v) and v >= 0, "a non-negative number of bytes"),
+    "task_pending_polls": (lambda v: _is_int(v) and v >= 0, "a non-negative integer"),
+    "refused_recipients": (_address_list, "a list of addresses"),
+    "rejected_recipients": (_address_list, "a list of addresses"),
+    "sent_status_script": (_status_script, "a non-empty list of [status, seconds], seconds not decreasing"),
+    "rejected_status_script": (_status_script, "a non-empty list of [status, seconds], seconds not decreasing"),
+    "rejection_description": (lambda v: isinstance(v, str), "a text"),
+    "unknown_id_status": (lambda v: _is_int(v) and v in (400, 404), "400 or 404"),
+    "se_offset_base": (lambda v: _is_int(v) and v in (0, 1), "0 or 1"),
+}
+
+
 def check_config(changes: dict):
     if not isinstance(changes, dict):
         raise ConfigError("expected a JSON object")
@@ -125,11 +178,15 @@ def check_config(changes: dict):
             raise ConfigError("%s must be true or false" % key)
         if key in _CHOICES and value not in _CHOICES[key]:
             raise ConfigError("%s must be one of %s" % (key, ", ".join(_CHOICES[key])))
+        rule = _RULES.get(key)
+        if rule and not rule[0](value):
+            raise ConfigError("%s must be %s" % (key, rule[1]))
 
 
 class Service:
     def __init__(self, state_dir, demo=True, page_size=20, expires_in=300, clock_offset=0.0, settings=None):
         self.state_dir = os.path.abspath(state_dir)
+        self.uploads_dir = os.path.join(self.state_dir, "uploads")  # files sent by multipart upload
         self.demo = demo
         self.lock = threading.RLock()
         self.clock = ServiceClock(clock_offset)
@@ -168,12 +225,20 @@ class Service:
                 self.config[key] = value
         return self.get_config()
 
+    def advance_clock(self, seconds: float) -> float:
+        """Moves the service clock on (or back) and returns its new time."""
+        with self.lock:
+            self.clock.offset = self.clock.offset + seconds
+            self.config["clock_offset"] = self.clock.offset
+            return self.clock.now()
+
     # --- data -----------------------------------------------------------------
 
     def reset(self):
         """Back to the start data; registrations, tokens and settings stay."""
         with self.lock:
             self.mailboxes = {}
+            shutil.rmtree(self.uploads_dir, ignore_errors=True)  # nothing refers to them any more
             if self.demo:
                 for mb in seed.demo_mailboxes(self.clock.now()):
                     self.mailboxes[mb.address] = mb

@@ -1,47 +1,26 @@
-"""UAAPI v3: folders, message lists, messages, attachments and moves.
-
-Error codes: UAAPI0174 (too large) is the service's own, UAAPI0091 (move into
-the folder that holds the message) is what the client relies on; the
-UAAPI9xxx codes are this simulator's for refusals whose real code is not
-public."""
+"""UAAPI v3: folders, message lists, messages, attachments and moves; sending,
+send tasks and drafts come from outgoing.py. Error codes are in codes.py."""
 
 import base64
 import json
 import urllib.parse
 
-from . import evidence
+from . import evidence, outgoing
+from .codes import (E_BODY, E_LABEL, E_NO_FOLDER, E_NOT_FOUND, E_NOT_RECEIVED, E_NOT_THERE, E_PARAMETER,
+                    E_SAME_FOLDER, E_TARGET, E_TOO_LARGE)
+from .identity import bearer_token
 from .model import DRAFTS, NOT_MOVE_TARGETS, TRASH
-from .response import Response, json_response, uaapi_error
+from .response import ApiError, Response, json_response, uaapi_error
 
 API_PREFIX = "/api/v3/"
 MAX_LIMIT = 2000
-MAX_DRAFTS_LIMIT = 100
 MAX_IDS = 50
 BASE64_LINE = 76  # Java's MIME encoder
-
-E_PARAMETER = "UAAPI9001"
-E_NOT_FOUND = "UAAPI9004"
-E_LABEL = "UAAPI9010"
-E_TARGET = "UAAPI9011"
-E_NOT_RECEIVED = "UAAPI9012"
-E_BODY = "UAAPI9013"
-E_NO_FOLDER = "UAAPI9014"
-E_NOT_THERE = "UAAPI9015"
-E_SAME_FOLDER = "UAAPI0091"
-E_TOO_LARGE = "UAAPI0174"
 
 
 def _unauthorized(reason):
     return json_response(401, {"error": "invalid_token", "error_description": reason},
                          headers={"WWW-Authenticate": 'Bearer realm="EDOR", error="invalid_token"'})
-
-
-def _bearer(headers):
-    value = headers.get("authorization", "")
-    scheme, _, token = value.partition(" ")
-    if scheme.lower() != "bearer" or not token.strip():
-        return None
-    return token.strip()
 
 
 def handle(service, method, raw_path, query, headers, body):
@@ -50,7 +29,7 @@ def handle(service, method, raw_path, query, headers, body):
     address = urllib.parse.unquote(address_part)
     segments = [urllib.parse.unquote(s) for s in resource.split("/")] if resource else []
 
-    token = _bearer(headers)
+    token = bearer_token(headers)
     if token is None:
         return json_response(401, {"error": "unauthorized", "error_description": "Bearer token required"},
                              headers={"WWW-Authenticate": 'Bearer realm="EDOR"'})
@@ -61,26 +40,60 @@ def handle(service, method, raw_path, query, headers, body):
         return _unauthorized("Access token was not issued for mailbox " + address)
 
     params = urllib.parse.parse_qs(query, keep_blank_values=True)
+    if outgoing.is_upload(method, segments):
+        # A large file is parsed and written out before the lock is taken, so
+        # other requests go on meanwhile.
+        try:
+            body = outgoing.receive_upload(service, headers, body)
+        except ApiError as refused:
+            return refused.response
+    try:
+        return _answer(service, method, raw_path, address, segments, params, body)
+    finally:
+        if isinstance(body, outgoing.Upload):
+            body.discard_unless_kept()
+
+
+def _answer(service, method, raw_path, address, segments, params, body):
     with service.lock:
         mailbox = service.mailbox(address)
         if mailbox is None:  # its token outlived a reset that dropped the mailbox
             return _unauthorized("No mailbox " + address)
-        api = _MailboxApi(service, mailbox, params)
         route = _route(method, segments)
         if route is None:
             return uaapi_error(404, E_NOT_FOUND, "No resource %s %s" % (method, raw_path))
         if isinstance(route, Response):
             return route
         handler, args = route
-        return handler(api, body, *args)
+        try:
+            return handler(_MailboxApi(service, mailbox, params), body, *args)
+        except ApiError as refused:
+            return refused.response
 
 
 def _route(method, seg):
     n = len(seg)
+    tasks = n >= 3 and seg[0] == "messages" and seg[1] == "tasks"
+    drafts = n >= 2 and seg[0] == "drafts" and seg[1] != "send"
+    draft_files = drafts and n >= 3 and seg[2] == "attachments"
+    # Literal segments first: messages/tasks/..., drafts/send.
     table = [
+        ("GET", tasks and n == 4 and seg[3] == "status", _MailboxApi.task_status, (seg[2:3])),
+        ("GET", tasks and n == 3, _MailboxApi.task_result, (seg[2:3])),
+        ("POST", n == 1 and seg[0] == "messages", _MailboxApi.send, ()),
+        ("POST", n == 2 and seg[0] == "drafts" and seg[1] == "send", _MailboxApi.draft_send, ()),
+        ("GET", n == 1 and seg[0] == "drafts", _MailboxApi.draft_list, ()),
+        ("POST", n == 1 and seg[0] == "drafts", _MailboxApi.draft_create, ()),
+        ("GET", drafts and n == 2, _MailboxApi.draft, (seg[1:2])),
+        ("PUT", drafts and n == 2, _MailboxApi.draft_replace, (seg[1:2])),
+        ("DELETE", drafts and n == 2, _MailboxApi.draft_delete, (seg[1:2])),
+        ("POST", draft_files and n == 3, _MailboxApi.draft_attach, (seg[1:2])),
+        ("DELETE", draft_files and n == 3, _MailboxApi.draft_detach_all, (seg[1:2])),
+        ("GET", draft_files and n == 4, _MailboxApi.draft_attachment, (seg[1:2] + seg[3:4])),
+        ("DELETE", draft_files and n == 4, _MailboxApi.draft_detach, (seg[1:2] + seg[3:4])),
+        ("POST", outgoing.is_upload("POST", seg), _MailboxApi.upload, (seg[0:1])),
         ("GET", n == 1 and seg[0] == "numberMessages", _MailboxApi.folders, ()),
         ("GET", n == 1 and seg[0] == "messages", _MailboxApi.message_list, ()),
-        ("GET", n == 1 and seg[0] == "drafts", _MailboxApi.draft_list, ()),
         ("GET", n == 2 and seg[0] == "messages", _MailboxApi.messages, (seg[1:2])),
         ("GET", n == 4 and seg[0] == "messages" and seg[2] == "attachments", _MailboxApi.attachment,
          (seg[1:2] + seg[3:4])),
@@ -96,6 +109,8 @@ def _route(method, seg):
          and seg[2] != "technical-evidences-file", _MailboxApi.evidence_document, (seg[2:3])),
         ("GET", n == 1 and seg[0] == "settings", _MailboxApi.settings, ()),
     ]
+    if tasks:
+        table = table[:2]  # a task id is never a message id
     allowed = [m for m, matches, _, _ in table if matches]
     for m, matches, handler, args in table:
         if matches and m == method:
@@ -105,7 +120,7 @@ def _route(method, seg):
     return None
 
 
-class _MailboxApi:
+class _MailboxApi(outgoing.OutgoingRoutes):
     def __init__(self, service, mailbox, params):
         self.service = service
         self.mb = mailbox
@@ -125,9 +140,9 @@ class _MailboxApi:
         try:
             value = int(text)
         except ValueError:
-            raise _Bad(uaapi_error(400, E_PARAMETER, "Parameter %s must be an integer" % name)) from None
+            raise ApiError(uaapi_error(400, E_PARAMETER, "Parameter %s must be an integer" % name)) from None
         if not low <= value <= high:
-            raise _Bad(uaapi_error(400, E_PARAMETER, "Parameter %s must lie between %d and %d" % (name, low, high)))
+            raise ApiError(uaapi_error(400, E_PARAMETER, "Parameter %s must lie between %d and %d" % (name, low, high)))
         return value
 
     # GET numberMessages
@@ -147,25 +162,26 @@ class _MailboxApi:
         drafts_too = self.opts.drafts_label != DRAFTS
         return self._listing(lambda m: drafts_too or m.folder != DRAFTS, MAX_LIMIT)
 
-    # GET drafts
-    def draft_list(self, body):
-        return self._listing(lambda m: m.folder == DRAFTS, MAX_DRAFTS_LIMIT)
-
-    def _listing(self, wanted, max_limit):
+    def _listing(self, wanted, max_limit, default_format="minimal", order=None):
+        """One page of the mailbox's messages that pass `wanted`, newest first or by the key `order`
+        (descending unless sortDirection=asc)."""
         try:
-            fmt = self._param("format", "minimal")
+            fmt = self._param("format", default_format)
             if fmt not in ("minimal", "metadata"):
-                raise _Bad(uaapi_error(400, E_PARAMETER, "Parameter format must be minimal or metadata"))
+                raise ApiError(uaapi_error(400, E_PARAMETER, "Parameter format must be minimal or metadata"))
             offset = self._int_param("offset", 0, 0, 1 << 31)
             limit = self._int_param("limit", min(self.config["page_size"], max_limit), 1, max_limit)
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
         opened = self._param("opened")
         selected = [m for m in self.mb.newest_first() if wanted(m)]
         if opened in ("true", "false"):
             want = opened == "true"
             selected = [m for m in selected if m.opened == want]
-        if (self._param("sortDirection") or "").lower() == "asc":
+        descending = (self._param("sortDirection") or "desc").lower() != "asc"
+        if order is not None:
+            selected.sort(key=order, reverse=descending)
+        elif not descending:
             selected = selected[::-1]
         page = selected[offset:offset + limit]
         if fmt == "metadata":
@@ -183,14 +199,14 @@ class _MailboxApi:
     def _message(self, message_id):
         msg = self.mb.messages.get(message_id)
         if msg is None:
-            raise _Bad(uaapi_error(404, E_NOT_FOUND, "Message not found", message_id))
+            raise ApiError(uaapi_error(404, E_NOT_FOUND, "Message not found", message_id))
         return msg
 
     # GET messages/<id>/evidences
     def evidence_list(self, body, message_id):
         try:
             msg = self._message(message_id)
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
         form = self.config["evidence_codes"]
         views = [e.view(msg, self.opts, form) for e in evidence.evidences(msg, self.now)]
@@ -216,7 +232,7 @@ class _MailboxApi:
     def evidences_archive(self, body, message_id):
         try:
             msg = self._message(message_id)
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
         data = evidence.evidences_archive(msg, self.now, self.opts)
         msg.evidences_downloaded.update(e.evidence_id for e in evidence.evidences(msg, self.now))
@@ -226,7 +242,7 @@ class _MailboxApi:
     def message_archive(self, body, message_id):
         try:
             msg = self._message(message_id)
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
         return self._zip_file(evidence.message_archive(msg, self.now, self.opts), "wiadomosc_%s.zip" % message_id)
 
@@ -267,20 +283,24 @@ class _MailboxApi:
     def _find_attachment(self, message_id, attachment_id):
         msg = self.mb.messages.get(message_id)
         if msg is None:
-            raise _Bad(uaapi_error(404, E_NOT_FOUND, "Message not found", message_id))
+            raise ApiError(uaapi_error(404, E_NOT_FOUND, "Message not found", message_id))
         att = msg.attachment(attachment_id)
         if att is None:
-            raise _Bad(uaapi_error(404, E_NOT_FOUND, "Attachment %s not found" % attachment_id, message_id))
+            raise ApiError(uaapi_error(404, E_NOT_FOUND, "Attachment %s not found" % attachment_id, message_id))
         if msg.incoming and not msg.opened:
-            raise _Bad(uaapi_error(400, E_NOT_RECEIVED, "Message has not been received yet", message_id))
+            raise ApiError(uaapi_error(400, E_NOT_RECEIVED, "Message has not been received yet", message_id))
         return msg, att
 
     # GET messages/<id>/attachments/<attachmentId>
     def attachment(self, body, message_id, attachment_id):
         try:
             msg, att = self._find_attachment(message_id, attachment_id)
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
+        return self._inline_attachment(att, message_id)
+
+    def _inline_attachment(self, att, message_id):
+        """An attachment with its content as Base64, as far as the inline limit allows."""
         if att.content.size > self.config["inline_limit"]:
             return uaapi_error(400, E_TOO_LARGE, "Rozmiar załącznika przekracza 15 MB – użyj usługi "
                                "attachments/download", message_id)
@@ -302,7 +322,7 @@ class _MailboxApi:
             return uaapi_error(400, E_BODY, "Body must hold messageId and attachmentId")
         try:
             msg, att = self._find_attachment(request["messageId"], request["attachmentId"])
-        except _Bad as bad:
+        except ApiError as bad:
             return bad.response
         disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(att.filename, safe="")
         return Response(200, content_type="application/octet-stream", stream=att.content.chunks,
@@ -374,9 +394,3 @@ class _MailboxApi:
         if last and last != TRASH and self.mb.folder(last) is not None:
             return last
         return msg.direction
-
-
-class _Bad(Exception):
-    def __init__(self, response):
-        super().__init__()
-        self.response = response
