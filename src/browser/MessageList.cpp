@@ -75,11 +75,17 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     const TSkrzynka& mbox = mboxes.at(mbox_idx);
     TMessageListQuery query;
     query.caption = QStringLiteral("Skrzynka: ") + mbox.name + QStringLiteral(", folder: ") + folder.plname;
-    query.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
     query.mailbox = mailboxUid(mbox_idx);
     query.mbox_idx = mbox_idx;
-    query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
-    query.listable = folder.name != DraftsFolderName;
+    if (folder.name == DraftsFolderName) {
+        // The service lists drafts apart, by pages of at most a hundred, without a label.
+        query.path = QStringLiteral("drafts");
+        query.pageLimit = DraftsPageLimit;
+        query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}};
+    } else {
+        query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
+    }
+    query.url = m_service.mailboxUrl(mbox_idx) + QLatin1Char('/') + query.path;
     m_lastquery = query;
     // The previous folder's messages must not stay on show as if they were this folder's.
     m_grid.cleanmaingrid();
@@ -106,7 +112,7 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
         return Outcome::NoQuery;
     }
     m_lastquery.mbox_idx = mbox_idx;
-    m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages");
+    m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QLatin1Char('/') + m_lastquery.path;
     m_loading = true;
     ++m_loadSerial;
     m_commandGate.setLoading(true);
@@ -122,10 +128,6 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     m_pages = 0;
     m_requested = 0;
     Q_EMIT loadStarted();
-    if (!m_lastquery.listable) {
-        endLoad(Outcome::NotListed);
-        return Outcome::NotListed;
-    }
     requestPage();
     return Outcome::Started;
 }
@@ -138,8 +140,8 @@ void MessageList::requestPage()
 {
     RequestParams params = m_lastquery.params;
     params.append({QStringLiteral("offset"), QString::number(m_requestOffset)});
-    params.append({QStringLiteral("limit"), QString::number(PageLimit)});
-    m_requestOffset += PageLimit;
+    params.append({QStringLiteral("limit"), QString::number(m_lastquery.pageLimit)});
+    m_requestOffset += m_lastquery.pageLimit;
     ++m_requested;
     m_page = m_service.startRequest(m_lastquery.url, m_lastquery.mailbox, this, params, m_lastquery.method,
                                     m_lastquery.body);
@@ -220,12 +222,12 @@ void MessageList::pageRead()
     Q_EMIT loadProgress(int(qMin<qint64>(m_loadedCount, INT_MAX)), int(qMin<qint64>(page.total, INT_MAX)));
     if (!m_loading)
         return; // cancelled from the progress report
-    const bool complete = page.total >= 0 ? m_offset >= page.total : page.count < PageLimit;
+    const bool complete = page.total >= 0 ? m_offset >= page.total : page.count < m_lastquery.pageLimit;
     if (page.count == 0 || complete || m_pages >= MaxPages) {
         endLoad(Outcome::Loaded);
         return;
     }
-    if (page.count < PageLimit) {
+    if (page.count < m_lastquery.pageLimit) {
         // A short page before the end: the pages asked for ahead started where a full one would
         // have ended. They are asked for again from here.
         ServiceJob::drop(m_page);

@@ -18,7 +18,8 @@ class ServiceJob;
 struct TMessageListQuery
 {
     QString caption; // "Skrzynka: " + mailbox name + ", folder: " + the folder's Polish name
-    QString url;     // uaapibase + address + "/messages"; empty until a folder is opened
+    QString url;     // uaapibase + address + "/" + path; empty until a folder is opened
+    QString path = QStringLiteral("messages"); // "drafts" for the drafts, which the service lists apart
     // The folder's mailbox: its identity is kept; its position and URL are looked up again at
     // each load, so a list of the third mailbox stays the third mailbox's when the first goes.
     QString mailbox;
@@ -27,9 +28,8 @@ struct TMessageListQuery
     QString body;
     QString method = QStringLiteral("get");
     bool allboxes = false;
-    // False for the drafts: the service lists them elsewhere and refuses them here, so the
-    // grid stays empty instead of showing the refusal.
-    bool listable = true;
+    // Messages per page: the drafts' list takes at most DraftsPageLimit.
+    int pageLimit = 500;
 };
 
 // The message list: the grid model of the folder on display, the folder's query and the
@@ -50,7 +50,6 @@ public:
         Loaded,    // the whole folder is shown
         Cancelled, // the user stopped it; the pages loaded so far are shown
         Failed,    // the service gave no list (the gateway told the user); what came is shown
-        NotListed, // a folder the service does not list here: the grid is empty
         Refused,   // a load was running already; nothing changed
         NoQuery,   // no folder was opened yet
         Started,   // the load runs; loadFinished tells how it ended
@@ -59,6 +58,7 @@ public:
 
     // Messages asked for per request, and the most requests one folder may take.
     static constexpr int PageLimit = 500;
+    static constexpr int DraftsPageLimit = 100;
     static constexpr int MaxPages = 2000;
 
     explicit MessageList(ServiceAccess& service, QObject* parent = nullptr);

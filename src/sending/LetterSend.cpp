@@ -136,6 +136,9 @@ HttpRequest LetterSend::jsonRequest(const QByteArray& method, const QString& pat
 void LetterSend::call(Step step, HttpRequest request, Handler handler, const QString& text)
 {
     m_step = step;
+    // Every call that makes something (a draft, an upload, the send) must reach the service
+    // once at most: a second copy would be a second letter or a file attached twice.
+    request.once = request.method != "GET";
     Q_EMIT progress(text, 0, 0);
     ServiceJob* job = m_service.startQuietExchange(std::move(request), m_letter.mailbox, this);
     m_job = job;

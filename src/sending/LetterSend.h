@@ -120,3 +120,4 @@ private:
     int m_polls = 0;
     int m_maxPolls = 300;
 };
+Q_DECLARE_METATYPE(LetterSend::Outcome)

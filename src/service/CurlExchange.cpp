@@ -73,6 +73,10 @@ void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& l
     curl_easy_setopt(curl, CURLOPT_TIMEOUT,
                      long(request.transferTimeout > 0 ? request.transferTimeout : limits.transferTimeout));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
+    if (request.once) {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlExchange::onBody);

@@ -26,6 +26,9 @@ struct HttpRequest
     QByteArray body;                              // sent with every method but GET
     QList<HttpFormPart> parts;                    // set: a multipart/form-data body instead of body
     int transferTimeout = 0;                      // seconds for the whole exchange; 0: the client's
+    // A request that must never go twice (a send): it gets a connection of its own, since
+    // libcurl silently repeats a request whose reused connection drops before the answer.
+    bool once = false;
 };
 
 struct HttpResponse

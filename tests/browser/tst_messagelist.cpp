@@ -36,7 +36,7 @@ QStringList column(const M& grid, int col)
 } // namespace
 
 // The message list against the simulator: a folder is loaded whole, page after page; the
-// drafts are not asked for; reloads and sorts keep the current message; loads do not overlap.
+// drafts are listed apart; reloads and sorts keep the current message; loads do not overlap.
 class TestMessageList : public QObject
 {
     Q_OBJECT
@@ -173,24 +173,28 @@ private Q_SLOTS:
         QVERIFY(requests.at(1).value(QStringLiteral("query")).toString().contains(QStringLiteral("offset=500&")));
     }
 
-    // The service lists drafts elsewhere and refuses them here: nothing is asked, the grid
-    // stays empty and no raw error appears.
-    void draftsAreNotListed()
+    // The service lists drafts apart, a hundred at most a page and without a label: every
+    // draft shows, and a reload asks the same way.
+    void draftsListedApart()
     {
         ScriptedDialogs dialogs;
         ServiceAccess service;
-        QSignalSpy memo(&service, &ServiceAccess::memoLine);
         MessageList list(service);
-        QCOMPARE(openAndWait(list, 0, KancelariaInbox), MessageList::Outcome::Loaded);
+        QVERIFY(m_fixture.generate(BrowserFixture::Kancelaria, QStringLiteral("DRAFTS"), 130));
         QVERIFY(m_fixture.clearRequests());
         const TNodeData drafts =
             folder(QStringLiteral("DRAFT"), QStringLiteral("Wersje robocze"), QStringLiteral("DRAFTS"), 0);
-        QCOMPARE(openAndWait(list, 0, drafts), MessageList::Outcome::NotListed);
-        QCOMPARE(list.grid().rowCount(), 0);
-        QCOMPARE(list.currentRow(), -1);
-        QCOMPARE(refreshAndWait(list), MessageList::Outcome::NotListed);
-        QVERIFY(m_fixture.apiRequests().isEmpty());
-        QCOMPARE(memo.count(), 0);
+        QCOMPARE(openAndWait(list, 0, drafts), MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().rowCount(), 130);
+        QCOMPARE(refreshAndWait(list), MessageList::Outcome::Loaded);
+        QCOMPARE(list.grid().rowCount(), 130);
+        QStringList asked;
+        for (const QJsonObject& r : m_fixture.apiRequests())
+            asked << r.value(QStringLiteral("path")).toString().section(QLatin1Char('/'), -1) + QLatin1Char('?') +
+                         r.value(QStringLiteral("query")).toString();
+        const QString first = QStringLiteral("drafts?format=metadata&offset=0&limit=100");
+        const QString second = QStringLiteral("drafts?format=metadata&offset=100&limit=100");
+        QCOMPARE(asked, (QStringList{first, second, first, second}));
         QVERIFY(dialogs.asked.isEmpty());
     }
 

@@ -268,6 +268,7 @@ def _list_messages(service, query, body):
     params = urllib.parse.parse_qs(query)
     address = (params.get("address") or [""])[0]
     label = (params.get("label") or [None])[0]
+    digests = (params.get("digests") or ["0"])[0] == "1"
     opts = service.view_options()
     now = service.clock.now()
     with service.lock:
@@ -283,9 +284,20 @@ def _list_messages(service, query, body):
                         "opened": m.opened,
                         "timestamp": m.timestamp_text or iso_millis(m.timestamp),
                         "receiptDate": _receipt_text(m, now),
-                        "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename,
-                                         "size": a.content.size} for a in m.attachments]})
+                        "attachments": [_attachment_entry(a, digests) for a in m.attachments]})
     return json_response(200, out)
+
+
+def _attachment_entry(a, digests):
+    """An attachment as the admin list shows it; with digests, the SHA-256 of its bytes, so
+    that a test can check a file that travelled through the API."""
+    entry = {"attachmentId": a.attachment_id, "filename": a.filename, "size": a.content.size}
+    if digests:
+        h = hashlib.sha256()
+        for chunk in a.content.chunks():
+            h.update(chunk)
+        entry["sha256"] = h.hexdigest()
+    return entry
 
 
 def _archive_digest(service, query, body):
