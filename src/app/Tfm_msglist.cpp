@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/TFormAbout.h"
 #include "app/TfrmSplash.h"
+#include "browser/DesktopNotifier.h"
+#include "browser/MailboxChecker.h"
 #include "browser/MessageList.h"
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentListView.h"
@@ -19,6 +21,7 @@
 #include "mailboxes/ui/TForm1.h"
 #include "mailboxes/ui/Tfm_mblist1.h"
 #include "mailboxes/ui/WelcomeFlow.h"
+#include "sending/SentLetterWatch.h"
 #include "sending/ui/SendingController.h"
 #include "service/ServiceAccess.h"
 #include "store/AppError.h"
@@ -338,6 +341,13 @@ void Tfm_msglist::connectSending()
     connect(btn_newletter, &QToolButton::clicked, Nowawiadomosc1, &QAction::trigger);
     m_actions->sg1_PopupMenu->insertAction(m_actions->Przekanaemail1, Odpowiedz1);
     connect(m_sending, &SendingController::letterSent, this, [this] { refresh_folders(true); });
+    // After each check of the mailboxes, the letters they sent are looked at: one that reached
+    // its end (delivered, refused) is announced like a new letter.
+    connect(&m_checks->checker(), &MailboxChecker::checked, this, [this] { m_sending->watch().check(); });
+    connect(&m_sending->watch(), &SentLetterWatch::letterEnded, this, [this](const SentLetterEnd& end) {
+        m_checks->notifier().notifySentLetter(indexOfMailbox(end.mailbox), end.status, end.subject, end.recipient,
+                                              end.reasons);
+    });
 }
 
 QString Tfm_msglist::currentMailbox() const

@@ -45,6 +45,15 @@ void DesktopNotifier::notifyDeadline(int mbox_idx, const QString& sender, const 
     notify(mbox_idx, QStringLiteral("termin doręczenia ") + deemed, (sender + QLatin1Char('\n') + subject).trimmed());
 }
 
+void DesktopNotifier::notifySentLetter(int mbox_idx, const QString& status, const QString& subject,
+                                       const QString& recipient, const QString& reasons)
+{
+    QString body = subject + QLatin1Char('\n') + QStringLiteral("do: ") + recipient;
+    if (!reasons.isEmpty())
+        body += QLatin1Char('\n') + reasons;
+    notify(mbox_idx, QStringLiteral("wysłana wiadomość – ") + status, body);
+}
+
 void DesktopNotifier::notify(int mbox_idx, const QString& summary, const QString& body)
 {
     // The body holds a sender's texts; a service with "body-markup" would read tags in them as

@@ -21,6 +21,11 @@ public:
     // below; a click emits activated(mbox_idx).
     void notifyDeadline(int mbox_idx, const QString& sender, const QString& subject, const QString& deemed);
 
+    // "Kancelaria: wysłana wiadomość – Doręczona", the letter's subject, recipient and the
+    // service's reasons below; a click emits activated(mbox_idx).
+    void notifySentLetter(int mbox_idx, const QString& status, const QString& subject, const QString& recipient,
+                          const QString& reasons);
+
     // "1 nowa wiadomość", "2 nowe wiadomości", "5 nowych wiadomości".
     static QString newMessagesText(int count);
 

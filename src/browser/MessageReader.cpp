@@ -66,6 +66,28 @@ void MessageReader::readMessage(ShownMessage& shown, int mbox_idx, const QString
     if (jsonHas(m, "attachments") && m["attachments"].is_array())
         shown.attachments = m["attachments"];
     shown.msgfiles = readAttachments(shown.attachments, mbox_idx, messageid);
+    shown.sentStatus = sentStatusText(m, mbox_idx);
+}
+
+std::optional<QString> MessageReader::sentStatusText(const JsonValue& message, int mbox_idx)
+{
+    if (mbox_idx < 0 || mbox_idx >= mboxes.size() || !message.is_object() || !jsonHas(message, "messageControlData"))
+        return std::nullopt;
+    const JsonValue& metadata = jsonHas(message, "messageMetadata") ? message["messageMetadata"] : JsonValue();
+    const JsonValue& from = jsonHas(metadata, "from") ? metadata["from"] : JsonValue();
+    // Only the mailbox's own letters carry a status of their sending.
+    if (jsonStringOr(from, "eDeliveryAddress").trimmed() != mboxes.at(mbox_idx).address)
+        return std::nullopt;
+    const JsonValue& control = message["messageControlData"];
+    const QString status = jsonStringOr(control, "status").simplified();
+    if (status.isEmpty())
+        return std::nullopt;
+    QStringList reasons;
+    for (const QString& reason : jsonStringOr(control, "statusDescription").split(QLatin1Char(';'))) {
+        if (!reason.simplified().isEmpty())
+            reasons << reason.simplified();
+    }
+    return reasons.isEmpty() ? status : status + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
 }
 
 EvidenceAnswer MessageReader::readEvidenceAnswer(const JsonValue& answer, bool fromCache)

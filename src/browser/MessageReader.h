@@ -49,6 +49,8 @@ struct ShownMessage
     // full); nothing when they were not asked for or could not be read.
     std::optional<QList<Evidence>> evidences;
     QString warning; // the evidence answer's "warning", if any
+    // A letter this mailbox sent: the service's status of it ("Doręczona", "Odrzucona: ...").
+    std::optional<QString> sentStatus;
 };
 
 // A message's evidence list as read for the reading pane.
@@ -114,6 +116,9 @@ class MessageReader : public QObject
 {
     Q_OBJECT
 public:
+    // The status of a letter the mailbox sent, with the service's reasons; nothing for a letter
+    // it received or one without a status.
+    static std::optional<QString> sentStatusText(const JsonValue& message, int mbox_idx);
     explicit MessageReader(ServiceAccess& service, QObject* parent = nullptr);
 
     ServiceAccess& service() const { return m_service; }

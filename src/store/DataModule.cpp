@@ -31,12 +31,15 @@ QList<QStringList> mainSchemaUpgrades()
         {QStringLiteral("CREATE TABLE IF NOT EXISTS evidence_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                         "dt_epoch INTEGER, mbox_idx INTEGER, msg_id TEXT, ev_data TEXT);"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS evidence_cache_mbox_msg ON evidence_cache (mbox_idx, msg_id);")},
-        // 4: letters written here until the service has them, and the recipients written to.
+        // 4: letters written here until the service has them, the recipients written to, and the
+        // last status seen of each letter sent.
         {QStringLiteral("CREATE TABLE IF NOT EXISTS letter_drafts (id INTEGER PRIMARY KEY AUTOINCREMENT, mailbox TEXT, "
                         "letter TEXT, state TEXT, client_ref TEXT, service_draft TEXT, task_id TEXT, outcome TEXT, "
                         "updated INTEGER);"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS recent_recipients (address TEXT PRIMARY KEY, name TEXT, "
-                        "used INTEGER);")},
+                        "used INTEGER);"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS sent_status (mailbox TEXT, msg_id TEXT, status TEXT, "
+                        "PRIMARY KEY (mailbox, msg_id));")},
     };
 }
 

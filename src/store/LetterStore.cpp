@@ -152,3 +152,27 @@ QList<RecentRecipient> LetterStore::recentRecipients(int limit)
         list.append(RecentRecipient{query.text(0), query.text(1), query.integer(2)});
     return list;
 }
+
+QHash<QString, QString> LetterStore::sentStatuses(const QString& mailbox)
+{
+    SqlStatement query(m_store.FDConnection1,
+                       QStringLiteral("SELECT msg_id, status FROM sent_status WHERE mailbox = :mailbox"));
+    query.bind(QStringLiteral(":mailbox"), mailbox);
+    QHash<QString, QString> statuses;
+    while (query.next())
+        statuses.insert(query.text(0), query.text(1));
+    return statuses;
+}
+
+void LetterStore::noteSentStatuses(const QString& mailbox, const QHash<QString, QString>& statuses)
+{
+    SqlCipherDatabase& db = m_store.FDConnection1;
+    SqlTransaction transaction(db);
+    for (auto it = statuses.begin(); it != statuses.end(); ++it) {
+        db.exec(QStringLiteral("INSERT OR REPLACE INTO sent_status (mailbox, msg_id, status) VALUES (:mailbox, :id, "
+                               ":status)"),
+                {{QStringLiteral(":mailbox"), mailbox}, {QStringLiteral(":id"), it.key()},
+                 {QStringLiteral(":status"), it.value()}});
+    }
+    transaction.commit();
+}

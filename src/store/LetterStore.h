@@ -2,6 +2,7 @@
 
 #include "store/SqlCipherDatabase.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -61,6 +62,11 @@ public:
     // Notes that these addresses were written to now (the newest first when offered).
     void noteRecipients(const QList<QPair<QString, QString>>& addressAndName, qint64 now);
     QList<RecentRecipient> recentRecipients(int limit = 50);
+
+    // The last status seen of each letter the mailbox (its identity) sent (table sent_status),
+    // by message id; and the statuses seen now, replacing those.
+    QHash<QString, QString> sentStatuses(const QString& mailbox);
+    void noteSentStatuses(const QString& mailbox, const QHash<QString, QString>& statuses);
 
 private:
     // where: a WHERE clause with named parameters, or empty.

@@ -1,8 +1,11 @@
+#include "AsyncWaits.h"
 #include "BrowserFixture.h"
+#include "browser/MessageReader.h"
 #include "sending/Letter.h"
 #include "sending/LetterLimits.h"
 #include "sending/LetterMessage.h"
 #include "sending/LetterSend.h"
+#include "sending/SentLetterWatch.h"
 #include "service/ServiceAccess.h"
 #include "store/DataModule.h"
 #include "store/LetterStore.h"
@@ -113,6 +116,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<LetterSend::Outcome>();
+        qRegisterMetaType<SentLetterEnd>();
         QVERIFY(m_dir.isValid());
         QVERIFY2(m_fixture.start(), qPrintable(m_fixture.error()));
         m_fixture.useMailboxes();
@@ -307,6 +311,66 @@ private Q_SLOTS:
         QCOMPARE(run(resumed, [id](LetterSend& s) { return s.resume(id); }).kind, Outcome::Sent);
         QCOMPARE(count(QStringLiteral("POST messages")), 1);
         QVERIFY(m_store->unfinished().isEmpty());
+    }
+
+    // The sent letters are watched: a first look at a mailbox only learns; a letter whose status
+    // reaches an end as the service's clock goes on is reported once, a refusal with its reasons;
+    // the reading pane shows where a sent letter stands.
+    void sentLettersFollowedToTheirEnd()
+    {
+        SentLetterWatch watch(*m_service, *m_store);
+        QSignalSpy ended(&watch, &SentLetterWatch::letterEnded);
+        QSignalSpy checked(&watch, &SentLetterWatch::checked);
+        QVERIFY(watch.check());
+        QVERIFY(!watch.check());
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(ended.size(), 0); // what was there before is learnt, not announced
+
+        QVERIFY(m_fixture.server().setConfig(
+            QJsonObject{{QStringLiteral("rejected_recipients"), QJsonArray{BrowserFixture::Gmina}}}));
+        QCOMPARE(sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Odrzucana"))).kind,
+                 Outcome::Sent);
+        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("rejected_recipients"), QJsonArray{}}}));
+        QCOMPARE(sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Doręczana"))).kind,
+                 Outcome::Sent);
+        QVERIFY(watch.check());
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(ended.size(), 0); // on their way still
+
+        QVERIFY(m_fixture.server().admin("POST", QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance"), 60}}));
+        QVERIFY(watch.check());
+        QVERIFY(checked.wait(30000));
+        // These two, and the letters the other cases sent, which reached their ends too.
+        const qsizetype told = ended.size();
+        QHash<QString, SentLetterEnd> bySubject;
+        for (const QList<QVariant>& e : ended) {
+            const SentLetterEnd end = e.at(0).value<SentLetterEnd>();
+            bySubject.insert(end.subject, end);
+        }
+        QCOMPARE(bySubject.value(QStringLiteral("Doręczana")).status, QStringLiteral("Doręczona"));
+        QCOMPARE(bySubject.value(QStringLiteral("Odrzucana")).status, QStringLiteral("Odrzucona"));
+        QVERIFY(!bySubject.value(QStringLiteral("Odrzucana")).reasons.isEmpty());
+        QCOMPARE(bySubject.value(QStringLiteral("Odrzucana")).recipient, BrowserFixture::Gmina);
+        QCOMPARE(bySubject.value(QStringLiteral("Doręczana")).mailbox, mboxes.at(0).uid);
+
+        QCOMPARE(told, bySubject.size()); // each once
+
+        // Once told, not again.
+        QVERIFY(watch.check());
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(ended.size(), told);
+
+        // The reading pane's status, with the service's reasons.
+        MessageReader reader(*m_service);
+        const ShowResult rejected =
+            fetchAndWait(reader, bySubject.value(QStringLiteral("Odrzucana")).messageId, 0, true, true);
+        QVERIFY2(rejected.failure.isEmpty(), qPrintable(rejected.failure));
+        QVERIFY(rejected.shown.sentStatus.has_value());
+        QVERIFY2(rejected.shown.sentStatus->startsWith(QStringLiteral("Odrzucona: ")), qPrintable(*rejected.shown.sentStatus));
+        QVERIFY(rejected.shown.evidences.has_value() && !rejected.shown.evidences->isEmpty());
+        const ShowResult delivered =
+            fetchAndWait(reader, bySubject.value(QStringLiteral("Doręczana")).messageId, 0, true, true);
+        QCOMPARE(delivered.shown.sentStatus.value_or(QString()), QStringLiteral("Doręczona"));
     }
 
     // Cancel during an upload: nothing is sent, the draft stays to be sent later, and a second

@@ -72,6 +72,16 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
     bodySplitter->setStretchFactor(1, 0);
     setAttachmentListWidth();
 
+    // A letter this mailbox sent: where its sending stands, as the service says.
+    SentStatus = new QLabel(this);
+    SentStatus->setObjectName(QStringLiteral("SentStatus"));
+    SentStatus->setAccessibleName(QStringLiteral("Stan wysłanej wiadomości"));
+    SentStatus->setTextFormat(Qt::PlainText);
+    SentStatus->setWordWrap(true);
+    SentStatus->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    SentStatus->setFocusPolicy(Qt::TabFocus);
+    SentStatus->setVisible(false);
+
     // An unopened letter is shown from its row alone; receiving it is a legal act, asked for
     // here by one button, never done by showing it.
     ReceiveBanner = new QFrame(this);
@@ -97,6 +107,7 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
     layout->setSpacing(0);
     layout->addWidget(Panel2);
     layout->addWidget(ReceiveBanner);
+    layout->addWidget(SentStatus);
     layout->addWidget(bodySplitter, 1);
     layOutBand();
 }
@@ -169,6 +180,14 @@ void ReadingPane::applyMessage(const ShownMessage& shown)
         showEvidences(shown.evidences);
     if (!shown.warning.isEmpty())
         Q_EMIT serviceWarning(shown.warning);
+    if (shown.obtained)
+        showSentStatus(shown.sentStatus);
+}
+
+void ReadingPane::showSentStatus(const std::optional<QString>& status)
+{
+    SentStatus->setText(status ? QStringLiteral("Stan wysyłki: ") + *status : QString());
+    SentStatus->setVisible(status.has_value());
 }
 
 void ReadingPane::showEvidences(const std::optional<QList<Evidence>>& evidences)
@@ -206,6 +225,7 @@ void ReadingPane::onselected_msglst_row(int currrow)
     Memo1->clear();
     ListView1->p_attachements({});
     showEvidences(std::nullopt);
+    showSentStatus(std::nullopt);
     updateReceiveBanner();
     // The row's fields are up at once; the message follows when the service has answered (a
     // click on another row meanwhile drops this one).
@@ -240,6 +260,7 @@ void ReadingPane::clearMessage()
     m_shown = ShownMessage();
     ListView1->p_attachements({});
     showEvidences(std::nullopt);
+    showSentStatus(std::nullopt);
     setAttachmentListWidth();
 }
 

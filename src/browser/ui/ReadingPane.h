@@ -39,6 +39,7 @@ public:
     AttachmentListView* ListView1 = nullptr;
     // Above the body for an unopened letter: what receiving means, and the one button that does it.
     QFrame* ReceiveBanner = nullptr;
+    QLabel* SentStatus = nullptr; // where a sent letter stands
     QPushButton* btn_odbierz = nullptr;
     QSplitter* bodySplitter = nullptr;
     // The shown message's evidences under the body: description, event date (Warsaw time),
@@ -85,6 +86,7 @@ private:
     void updateReceiveBanner();
     void setAttachmentListWidth();
     void showEvidences(const std::optional<QList<Evidence>>& evidences);
+    void showSentStatus(const std::optional<QString>& status);
 
     MessageList& m_list;
     MessageReader& m_reader;

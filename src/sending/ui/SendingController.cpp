@@ -3,6 +3,7 @@
 #include "browser/MessageGridModel.h"
 #include "sending/Letter.h"
 #include "sending/LetterSend.h"
+#include "sending/SentLetterWatch.h"
 #include "sending/ui/LetterEditor.h"
 #include "sending/ui/LocalDraftsDialog.h"
 #include "sending/ui/RecipientSearchDialog.h"
@@ -30,6 +31,13 @@ LetterStore& SendingController::store()
     if (!m_store)
         m_store = std::make_unique<LetterStore>(*f1);
     return *m_store;
+}
+
+SentLetterWatch& SendingController::watch()
+{
+    if (!m_watch)
+        m_watch = new SentLetterWatch(m_service, store(), this);
+    return *m_watch;
 }
 
 QList<LetterEditor*> SendingController::editors() const

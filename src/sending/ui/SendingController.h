@@ -13,6 +13,7 @@ class LetterSend;
 class LetterStore;
 class MessageGridModel;
 class RecipientSearchDialog;
+class SentLetterWatch;
 class ServiceAccess;
 class QWidget;
 struct Letter;
@@ -43,6 +44,8 @@ public:
     // The open editors.
     QList<LetterEditor*> editors() const;
     LetterStore& store();
+    // The watch of the sent letters' statuses.
+    SentLetterWatch& watch();
 
 Q_SIGNALS:
     // A letter went from this mailbox: its "Wysłane" changed.
@@ -57,6 +60,7 @@ private:
     ServiceAccess& m_service;
     QWidget* m_window;
     std::unique_ptr<LetterStore> m_store;
+    SentLetterWatch* m_watch = nullptr;
     QList<QPointer<LetterEditor>> m_editors;
     QList<QPointer<LetterSend>> m_followUps;
 };
