@@ -343,8 +343,8 @@ void Tfm_msglist::connectSending()
     connect(m_sending, &SendingController::letterSent, this, [this] { refresh_folders(true); });
     // After each check of the mailboxes, the letters they sent are looked at: one that reached
     // its end (delivered, refused) is announced like a new letter.
-    connect(&m_checks->checker(), &MailboxChecker::checked, this, [this] { m_sending->watch().check(); });
-    connect(&m_sending->watch(), &SentLetterWatch::letterEnded, this, [this](const SentLetterEnd& end) {
+    connect(&m_checks->checker(), &MailboxChecker::checked, m_sending, &SendingController::checkSentLetters);
+    connect(m_sending, &SendingController::sentLetterEnded, this, [this](const SentLetterEnd& end) {
         m_checks->notifier().notifySentLetter(indexOfMailbox(end.mailbox), end.status, end.subject, end.recipient,
                                               end.reasons);
     });
@@ -460,7 +460,8 @@ void Tfm_msglist::FormShow()
         if (isVisible())
             refresh_folders(false);
         // Letters whose sending was under way when the program last stopped: followed up, never resent.
-        reportFailure([this] { m_sending->resumeUnfinished(); });
+        if (isVisible() && !m_startupFailed && f1)
+            reportFailure([this] { m_sending->resumeUnfinished(); });
     });
     if (mboxes.isEmpty())
         m_welcome->start();

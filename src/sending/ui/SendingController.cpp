@@ -8,6 +8,7 @@
 #include "sending/ui/LocalDraftsDialog.h"
 #include "sending/ui/RecipientSearchDialog.h"
 #include "service/ServiceAccess.h"
+#include "store/AppError.h"
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/Dialogs.h"
@@ -28,6 +29,8 @@ SendingController::~SendingController()
 
 LetterStore& SendingController::store()
 {
+    if (!f1)
+        throw AppError(QStringLiteral("Baza danych programu nie jest otwarta."));
     if (!m_store)
         m_store = std::make_unique<LetterStore>(*f1);
     return *m_store;
@@ -35,9 +38,16 @@ LetterStore& SendingController::store()
 
 SentLetterWatch& SendingController::watch()
 {
-    if (!m_watch)
+    if (!m_watch) {
         m_watch = new SentLetterWatch(m_service, store(), this);
+        connect(m_watch, &SentLetterWatch::letterEnded, this, &SendingController::sentLetterEnded);
+    }
     return *m_watch;
+}
+
+bool SendingController::checkSentLetters()
+{
+    return f1 && f1->FDConnection1.isOpen() && watch().check();
 }
 
 QList<LetterEditor*> SendingController::editors() const

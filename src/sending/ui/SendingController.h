@@ -14,6 +14,7 @@ class LetterStore;
 class MessageGridModel;
 class RecipientSearchDialog;
 class SentLetterWatch;
+struct SentLetterEnd;
 class ServiceAccess;
 class QWidget;
 struct Letter;
@@ -44,12 +45,17 @@ public:
     // The open editors.
     QList<LetterEditor*> editors() const;
     LetterStore& store();
-    // The watch of the sent letters' statuses.
+    // The watch of the sent letters' statuses (made with the store on first use).
     SentLetterWatch& watch();
+    // Looks at the sent letters' statuses now (after a check of the mailboxes); false when the
+    // store is not open or a look runs.
+    bool checkSentLetters();
 
 Q_SIGNALS:
     // A letter went from this mailbox: its "Wysłane" changed.
     void letterSent(const QString& mailbox);
+    // A sent letter reached its end (SentLetterWatch::letterEnded).
+    void sentLetterEnded(const SentLetterEnd& end);
 
 private:
     LetterEditor* editor(const Letter& letter);
