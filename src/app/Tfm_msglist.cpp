@@ -340,7 +340,9 @@ void Tfm_msglist::connectSending()
     Wersjerobocze1->setObjectName(QStringLiteral("Wersjerobocze1"));
     connect(btn_newletter, &QToolButton::clicked, Nowawiadomosc1, &QAction::trigger);
     m_actions->sg1_PopupMenu->insertAction(m_actions->Przekanaemail1, Odpowiedz1);
-    connect(m_sending, &SendingController::letterSent, this, [this] { refresh_folders(true); });
+    connect(m_sending, &SendingController::foldersChanged, this, [this] { refresh_folders(true); });
+    connect(m_readingPane, &ReadingPane::draftActivated, this,
+            [this](int row) { m_sending->openServiceDraft(m_messageList->grid(), row); });
     // After each check of the mailboxes, the letters they sent are looked at: one that reached
     // its end (delivered, refused) is announced like a new letter.
     connect(&m_checks->checker(), &MailboxChecker::checked, m_sending, &SendingController::checkSentLetters);

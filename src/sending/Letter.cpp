@@ -36,8 +36,12 @@ QJsonObject Letter::toJson() const
     for (const LetterRecipient& r : to)
         recipients.append(QJsonObject{{QStringLiteral("address"), r.address}, {QStringLiteral("name"), r.name}});
     QJsonArray attached;
-    for (const LetterFile& f : files)
-        attached.append(QJsonObject{{QStringLiteral("path"), f.path}, {QStringLiteral("attachmentId"), f.attachmentId}});
+    for (const LetterFile& f : files) {
+        attached.append(QJsonObject{{QStringLiteral("path"), f.path},
+                                    {QStringLiteral("attachmentId"), f.attachmentId},
+                                    {QStringLiteral("name"), f.name},
+                                    {QStringLiteral("size"), double(f.size)}});
+    }
     return QJsonObject{{QStringLiteral("mailbox"), mailbox},       {QStringLiteral("to"), recipients},
                        {QStringLiteral("subject"), subject},       {QStringLiteral("text"), text},
                        {QStringLiteral("caseId"), caseId},         {QStringLiteral("threadId"), threadId},
@@ -55,8 +59,11 @@ Letter Letter::fromJson(const QJsonObject& json)
     letter.caseId = member(json, "caseId");
     letter.threadId = member(json, "threadId");
     letter.refToMessageId = member(json, "refToMessageId");
-    for (const QJsonValue& f : json.value(QStringLiteral("files")).toArray())
-        letter.files.append(LetterFile{member(f.toObject(), "path"), member(f.toObject(), "attachmentId")});
+    for (const QJsonValue& f : json.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject file = f.toObject();
+        letter.files.append(LetterFile{member(file, "path"), member(file, "attachmentId"), member(file, "name"),
+                                       qint64(file.value(QStringLiteral("size")).toDouble())});
+    }
     return letter;
 }
 
@@ -80,6 +87,38 @@ Letter replyTo(const JsonValue& message, const QString& mailbox)
     reply.refToMessageId = id;
     reply.caseId = cleanedLine(jsonStringOr(metadata, "caseId"));
     return reply;
+}
+
+Letter letterFromDraft(const JsonValue& draft, const QString& mailbox)
+{
+    const JsonValue& message = draft.is_array() && !draft.empty() ? draft.front() : draft;
+    const JsonValue& metadata = field(message, "messageMetadata");
+    if (!metadata.is_object())
+        throw AppError(QStringLiteral("Usługa nie podała treści wersji roboczej."));
+    Letter letter;
+    letter.mailbox = mailbox;
+    const JsonValue& to = field(metadata, "to");
+    for (const JsonValue& r : to.is_array() ? to : JsonValue::array()) {
+        const QString address = jsonStringOr(r, "eDeliveryAddress").trimmed();
+        if (!address.isEmpty())
+            letter.to.append(LetterRecipient{address, {}});
+    }
+    letter.subject = jsonStringOr(metadata, "subject");
+    letter.text = jsonStringOr(message, "textBody");
+    letter.caseId = jsonStringOr(metadata, "caseId");
+    letter.threadId = jsonStringOr(metadata, "threadId");
+    letter.refToMessageId = jsonStringOr(metadata, "refToMessageId");
+    const JsonValue& attachments = field(message, "attachments");
+    for (const JsonValue& a : attachments.is_array() ? attachments : JsonValue::array()) {
+        const JsonValue& fileMetadata = field(field(a, "file"), "fileMetadata");
+        LetterFile file;
+        file.attachmentId = jsonStringOr(a, "attachmentId");
+        file.name = cleanedLine(jsonStringOr(fileMetadata, "filename"));
+        file.size = jsonInt64Or(fileMetadata, "size");
+        if (!file.attachmentId.isEmpty())
+            letter.files.append(file);
+    }
+    return letter;
 }
 
 QString cleanedLine(const QString& text)

@@ -17,11 +17,17 @@ struct LetterRecipient
 };
 
 // One file attached to a letter: where it is on disk (read when the letter is sent, never
-// copied into the database) and, once uploaded into the service's draft, its id there.
+// copied into the database) and, once uploaded into the service's draft, its id there. A file
+// of a draft opened from the service has no path: only the service holds it, by its id, name
+// and size.
 struct LetterFile
 {
     QString path;
     QString attachmentId; // set once the service holds the file
+    QString name;         // a file only the service holds: its name there
+    qint64 size = 0;      // and its size
+
+    bool onlyInService() const { return path.isEmpty() && !attachmentId.isEmpty(); }
 
     bool operator==(const LetterFile&) const = default;
 };
@@ -52,6 +58,10 @@ struct Letter
 // subject limit), in its thread, naming it as the letter answered, with its case reference.
 // Raises AppError when the message names no sender address or no id.
 Letter replyTo(const JsonValue& message, const QString& mailbox);
+
+// A draft as the service gives it (GET drafts/{id}) as a letter of the mailbox: its recipients,
+// texts, thread and files (held by the service, by id). Raises AppError when it is no draft.
+Letter letterFromDraft(const JsonValue& draft, const QString& mailbox);
 
 // A text from outside (a sender's subject, a name found by the address search) fit to be
 // shown on one line: control characters become spaces, the characters that reorder text

@@ -56,6 +56,12 @@ void checkFiles(const Letter& letter, QStringList& problems)
     bool eachWithin = true;
     QSet<QString> names;
     for (const LetterFile& file : letter.files) {
+        if (file.onlyInService()) {
+            // The service holds it already: only its size counts.
+            names.insert(file.name.toLower());
+            total += file.size;
+            continue;
+        }
         const QFileInfo info(file.path);
         QFile probe(file.path);
         if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {

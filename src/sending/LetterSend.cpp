@@ -30,8 +30,11 @@ QString segment(const QString& id)
 bool smallEnough(const Letter& letter)
 {
     qint64 total = 0;
-    for (const LetterFile& file : letter.files)
+    for (const LetterFile& file : letter.files) {
+        if (file.onlyInService())
+            return false; // it can only go with the draft that holds it
         total += QFileInfo(file.path).size();
+    }
     return total <= LetterLimits::InlineLimit;
 }
 
@@ -414,10 +417,16 @@ void LetterSend::settle(const QList<RecipientOutcome>& outcomes)
         m_store.remove(m_row.id);
         return end(Outcome::Sent, QStringLiteral("Wiadomość została wysłana."), outcomes);
     }
-    // Those accepted are done; the letter stays for the others, with why they were refused.
+    // Those accepted are done; the letter stays for the others, with why they were refused. Files
+    // only the sent draft held went with it.
     m_letter.to = left;
-    for (LetterFile& file : m_letter.files)
-        file.attachmentId.clear();
+    QStringList gone;
+    for (qsizetype i = m_letter.files.size() - 1; i >= 0; --i) {
+        if (m_letter.files.at(i).onlyInService())
+            gone.prepend(m_letter.files.takeAt(i).name);
+        else
+            m_letter.files[i].attachmentId.clear();
+    }
     m_row.state = StoredLetter::State::Editing;
     m_row.serviceDraft.clear();
     m_row.taskId.clear();
@@ -425,6 +434,34 @@ void LetterSend::settle(const QList<RecipientOutcome>& outcomes)
     m_row.outcome = refused.isEmpty()
                         ? QStringLiteral("Usługa nie podała wyniku dla części adresatów; sprawdź folder Wysłane.")
                         : QStringLiteral("Usługa nie przyjęła wiadomości dla adresatów:\n") + refusedText(refused);
+    if (!gone.isEmpty())
+        m_row.outcome += QStringLiteral("\nDodaj ponownie załączniki: ") + gone.join(QStringLiteral(", "));
     save();
     end(Outcome::Refused, m_row.outcome, outcomes);
+}
+
+namespace {
+
+ServiceJob* draftCall(ServiceAccess& service, const QByteArray& method, const QString& mailbox, const QString& draftId,
+                      const QByteArray& query, QObject* parent)
+{
+    const int mbox_idx = indexOfMailbox(mailbox);
+    if (mbox_idx < 0 || draftId.isEmpty())
+        return nullptr;
+    HttpRequest request;
+    request.method = method;
+    request.url = (service.mailboxUrl(mbox_idx) + QStringLiteral("/drafts/") + segment(draftId)).toUtf8() + query;
+    return service.startQuietExchange(std::move(request), mailbox, parent);
+}
+
+} // namespace
+
+ServiceJob* deleteServiceDraft(ServiceAccess& service, const QString& mailbox, const QString& draftId, QObject* parent)
+{
+    return draftCall(service, "DELETE", mailbox, draftId, QByteArray(), parent);
+}
+
+ServiceJob* fetchServiceDraft(ServiceAccess& service, const QString& mailbox, const QString& draftId, QObject* parent)
+{
+    return draftCall(service, "GET", mailbox, draftId, QByteArrayLiteral("?format=full"), parent);
 }

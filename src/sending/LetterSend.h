@@ -121,3 +121,9 @@ private:
     int m_maxPolls = 300;
 };
 Q_DECLARE_METATYPE(LetterSend::Outcome)
+
+// Deletes a draft the service holds, as a quiet job of the mailbox (its identity); null when the
+// mailbox is gone. The job's answer tells how it went (LetterMessage::read).
+ServiceJob* deleteServiceDraft(ServiceAccess& service, const QString& mailbox, const QString& draftId, QObject* parent);
+// Fetches a draft of the service in full form, as a quiet job; null when the mailbox is gone.
+ServiceJob* fetchServiceDraft(ServiceAccess& service, const QString& mailbox, const QString& draftId, QObject* parent);

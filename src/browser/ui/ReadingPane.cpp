@@ -227,9 +227,15 @@ void ReadingPane::onselected_msglst_row(int currrow)
     showEvidences(std::nullopt);
     showSentStatus(std::nullopt);
     updateReceiveBanner();
+    m_fetchLines.clear();
+    if (showsDrafts()) {
+        m_reader.cancelShow();
+        Memo1->setPlainText(QStringLiteral("Wersja robocza. Naciśnij Enter lub kliknij ją dwukrotnie, aby otworzyć "
+                                           "ją do edycji i wysłania."));
+        return;
+    }
     // The row's fields are up at once; the message follows when the service has answered (a
     // click on another row meanwhile drops this one).
-    m_fetchLines.clear();
     m_reader.showRowLater(grid, currrow, [this](const ShownMessage& shown, const QString& failure) {
         if (!failure.isEmpty()) {
             // The reason stays where the message would have been.
@@ -240,6 +246,11 @@ void ReadingPane::onselected_msglst_row(int currrow)
         applyMessage(shown);
         setAttachmentListWidth();
     });
+}
+
+bool ReadingPane::showsDrafts() const
+{
+    return m_list.lastquery().path == QLatin1String("drafts");
 }
 
 void ReadingPane::updateReceiveBanner()
@@ -268,6 +279,11 @@ void ReadingPane::sg1DblClick()
 {
     if (!m_list.grid().hasMessage(m_list.currentRow()))
         return;
+    if (showsDrafts()) {
+        // A draft is opened for writing, never fetched as a letter.
+        Q_EMIT draftActivated(m_list.currentRow());
+        return;
+    }
     auto hold = std::make_shared<CommandGate::Hold>(m_list.commandGate());
     if (!*hold)
         return;

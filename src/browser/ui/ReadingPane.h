@@ -65,6 +65,8 @@ public:
     const ShownMessage& shownMessage() const { return m_shown; }
 
 Q_SIGNALS:
+    // A draft of the drafts list was opened (Enter, double click): the owner opens it for writing.
+    void draftActivated(int row);
     // An answer carried the service's warning that the mailbox is nearly full.
     void serviceWarning(const QString& text);
     // Messages were received: the tree's counts are to be read again (refresh_folders(true)).
@@ -87,6 +89,8 @@ private:
     void setAttachmentListWidth();
     void showEvidences(const std::optional<QList<Evidence>>& evidences);
     void showSentStatus(const std::optional<QString>& status);
+    // The list on show is the drafts'.
+    bool showsDrafts() const;
 
     MessageList& m_list;
     MessageReader& m_reader;

@@ -124,7 +124,11 @@ void LetterEditor::buildControls()
                        QStringLiteral("Zapisz wersję roboczą"), this);
     btnZapisz->setToolTip(QStringLiteral("Zapisz wersję roboczą na tym komputerze (Ctrl+S)"));
     btnZamknij = button(QStringLiteral("btnZamknij"), QStringLiteral("Zam&knij"), QStringLiteral("Zamknij okno"), this);
+    btnUsunWiadomosc = button(QStringLiteral("btnUsunWiadomosc"), QStringLiteral("Usuń wiado&mość"),
+                              QStringLiteral("Usuń wiadomość"), this);
+    btnUsunWiadomosc->setToolTip(QStringLiteral("Usuń tę wersję roboczą, także ze skrzynki (Ctrl+D)"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnUsunWiadomosc);
     buttons->addStretch(1);
     buttons->addWidget(btnWyslij);
     buttons->addWidget(btnZapisz);
@@ -211,6 +215,7 @@ void LetterEditor::connectControls()
     connect(btnUsunPlik, &QPushButton::clicked, this, &LetterEditor::removeFile);
     connect(btnWyslij, &QPushButton::clicked, this, &LetterEditor::sendLetter);
     connect(btnZapisz, &QPushButton::clicked, this, &LetterEditor::keep);
+    connect(btnUsunWiadomosc, &QPushButton::clicked, this, &LetterEditor::deleteLetter);
     connect(btnZamknij, &QPushButton::clicked, this, &QWidget::close);
     connect(btnAnuluj, &QPushButton::clicked, &m_send, &LetterSend::cancel);
     connect(&m_send, &LetterSend::progress, this, &LetterEditor::sendProgress);
@@ -233,6 +238,7 @@ void LetterEditor::connectControls()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), &LetterEditor::sendLetter);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), &LetterEditor::sendLetter);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &LetterEditor::keep);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), &LetterEditor::deleteLetter);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &LetterEditor::addFiles);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &LetterEditor::recipientSearchRequested);
     shortcut(QKeySequence(Qt::Key_Escape), &QWidget::close);
@@ -263,12 +269,13 @@ void LetterEditor::openLetter(const Letter& letter)
         m_keepTimer.start();
 }
 
-bool LetterEditor::openStored(qint64 id)
+bool LetterEditor::openStored(qint64 id, bool transient)
 {
     StoredLetter row;
     if (!m_store.find(id, row))
         return false;
     m_row = row;
+    m_transient = transient;
     m_kept = row.letter;
     showLetter(Letter::fromJson(row.letter));
     m_changed = false;
@@ -293,8 +300,7 @@ void LetterEditor::showLetter(const Letter& letter)
     lvZalaczniki->clear();
     m_files.clear();
     for (const LetterFile& f : letter.files)
-        addFile(f.path);
-    m_files = letter.files; // keeps what the service already holds
+        appendFile(f);
     setProperty("threadId", letter.threadId);
     setProperty("refToMessageId", letter.refToMessageId);
     setWindowTitle(letter.refToMessageId.isEmpty() ? QStringLiteral("Nowa wiadomość")
@@ -420,16 +426,29 @@ void LetterEditor::addFile(const QString& path)
 {
     const QFileInfo info(path);
     for (const LetterFile& f : std::as_const(m_files)) {
-        if (QFileInfo(f.path) == info)
+        if (!f.path.isEmpty() && QFileInfo(f.path) == info)
             return;
     }
-    m_files.append(LetterFile{info.absoluteFilePath(), {}});
-    auto* item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(sentFileName(path), polishBytes(info.size())),
-                                     lvZalaczniki);
-    item->setToolTip(info.absoluteFilePath());
-    lvZalaczniki->setCurrentItem(item);
+    appendFile(LetterFile{info.absoluteFilePath(), {}, {}, 0});
     markChanged();
     updateCommands();
+}
+
+void LetterEditor::appendFile(const LetterFile& file)
+{
+    m_files.append(file);
+    QListWidgetItem* item = nullptr;
+    if (file.onlyInService()) {
+        item = new QListWidgetItem(
+            QStringLiteral("%1 (%2, w skrzynce)").arg(file.name, polishBytes(file.size)), lvZalaczniki);
+        item->setToolTip(QStringLiteral("Plik przechowywany w wersji roboczej w skrzynce"));
+    } else {
+        const QFileInfo info(file.path);
+        item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(sentFileName(file.path), polishBytes(info.size())),
+                                   lvZalaczniki);
+        item->setToolTip(info.absoluteFilePath());
+    }
+    lvZalaczniki->setCurrentItem(item);
 }
 
 void LetterEditor::removeFile()
@@ -450,6 +469,7 @@ void LetterEditor::keep()
     writeRow();
     m_kept = m_row.letter;
     m_changed = false;
+    m_transient = false;
 }
 
 void LetterEditor::writeRow()
@@ -481,7 +501,8 @@ void LetterEditor::dropEvent(QDropEvent* event)
 void LetterEditor::setWriting(bool writing)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{cbNadawca, edAdres, btnDodajAdresata, btnSzukajAdresata, edTemat,
-                                                      edZnakSprawy, btnDodajPlik, btnWyslij, btnZapisz})
+                                                      edZnakSprawy, btnDodajPlik, btnWyslij, btnZapisz,
+                                                      btnUsunWiadomosc})
         w->setEnabled(writing);
     edTresc->setReadOnly(!writing);
     updateCommands();
@@ -610,6 +631,48 @@ void LetterEditor::discardChanges()
     m_changed = false;
 }
 
+void LetterEditor::deleteLetter()
+{
+    if (m_send.isRunning() || !btnUsunWiadomosc->isEnabled())
+        return;
+    const bool inService = !m_row.serviceDraft.isEmpty();
+    if (MojDBox(inService ? QStringLiteral("Usunąć tę wersję roboczą z tego komputera i ze skrzynki?")
+                          : QStringLiteral("Usunąć tę wiadomość?"),
+                QStringLiteral("Usuwanie"), mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes)
+        return;
+    m_keepTimer.stop();
+    if (inService) {
+        setWriting(false);
+        ServiceJob* job = deleteServiceDraft(m_service, m_row.letter.value(QStringLiteral("mailbox")).toString(),
+                                             m_row.serviceDraft, this);
+        if (job) {
+            connect(job, &ServiceJob::finished, this, [this, job] {
+                job->deleteLater();
+                const LetterMessage::Answer answer = LetterMessage::read(job->failure(), job->response());
+                setWriting(true);
+                if (!answer.ok()) {
+                    MojDBox(QStringLiteral("Nie udało się usunąć wersji roboczej ze skrzynki.\r\n") + answer.failure,
+                            QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+                    return;
+                }
+                forget();
+            });
+            return;
+        }
+    }
+    forget();
+}
+
+void LetterEditor::forget()
+{
+    if (m_row.id != 0)
+        m_store.remove(m_row.id);
+    m_row = StoredLetter();
+    m_changed = false;
+    Q_EMIT letterDeleted();
+    close();
+}
+
 void LetterEditor::closeEvent(QCloseEvent* event)
 {
     if (m_send.isRunning()) {
@@ -632,6 +695,10 @@ void LetterEditor::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+    }
+    if (m_transient && m_row.id != 0 && !m_send.isRunning()) {
+        m_store.remove(m_row.id);
+        m_row.id = 0;
     }
     event->accept();
 }

@@ -35,8 +35,9 @@ public:
 
     // A new letter from the mailbox (its identity), or the given letter (a reply) not yet stored.
     void openLetter(const Letter& letter);
-    // A stored letter; false when its row is gone.
-    bool openStored(qint64 id);
+    // A stored letter; false when its row is gone. transient: a copy made only to open it (a
+    // draft of the service), dropped on closing unless the user keeps it.
+    bool openStored(qint64 id, bool transient = false);
     qint64 letterId() const { return m_row.id; }
     Letter letter() const;
     LetterSend& send() { return m_send; }
@@ -50,6 +51,8 @@ public:
     void addFiles();
     void addFile(const QString& path);
     void removeFile();
+    // Deletes the letter after asking: the copy on this computer and the service's draft.
+    void deleteLetter();
     // Keeps the letter in the local draft now.
     void keep();
     // Writes the letter into its row (made when there is none) without counting it as kept by
@@ -78,11 +81,14 @@ public:
     QPushButton* btnAnuluj = nullptr;
     QPushButton* btnWyslij = nullptr;
     QPushButton* btnZapisz = nullptr;
+    QPushButton* btnUsunWiadomosc = nullptr;
     QPushButton* btnZamknij = nullptr;
 
 Q_SIGNALS:
     // "Szukaj adresata": the owner opens the address search for this editor.
     void recipientSearchRequested();
+    // The letter was deleted (a draft of the service too).
+    void letterDeleted();
     // The letter went to every recipient, or the service took it (for "Wysłane" to be read again).
     void letterSent(const QString& mailbox);
 
@@ -100,7 +106,10 @@ private:
     void fillMailboxes(const QString& selected);
     void showLetter(const Letter& letter);
     void markChanged();
+    void appendFile(const LetterFile& file);
     void discardChanges();
+    // Drops the letter's row and closes.
+    void forget();
     void updateCount();
     void updateCommands();
     void setWriting(bool writing);
@@ -118,6 +127,7 @@ private:
     QTimer m_keepTimer;
     QJsonObject m_kept; // the letter as the user last kept it; empty: never
     bool m_changed = false;
+    bool m_transient = false;
     bool m_loading = false;
 
 };

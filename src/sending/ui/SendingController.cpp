@@ -64,8 +64,9 @@ LetterEditor* SendingController::makeEditor()
 {
     auto* e = new LetterEditor(m_service, store(), m_window);
     e->setAttribute(Qt::WA_DeleteOnClose);
-    connect(e, &LetterEditor::letterSent, this, &SendingController::letterSent);
+    connect(e, &LetterEditor::letterSent, this, &SendingController::foldersChanged);
     connect(e, &LetterEditor::recipientSearchRequested, this, [this, e] { searchRecipients(*e); });
+    connect(e, &LetterEditor::letterDeleted, this, [this, e] { Q_EMIT foldersChanged(e->letter().mailbox); });
     m_editors.append(e);
     return e;
 }
@@ -152,6 +153,42 @@ LetterEditor* SendingController::openStored(qint64 id)
     return e;
 }
 
+void SendingController::openServiceDraft(const MessageGridModel& grid, int row)
+{
+    if (row < 0 || row >= grid.rowCount())
+        return;
+    const QString mailbox = grid.cell(row, MessageGridModel::ColMailboxIndex);
+    const QString draftId = grid.cell(row, MessageGridModel::ColMessageId);
+    for (const StoredLetter& kept : store().letters(mailbox)) {
+        if (kept.serviceDraft == draftId) {
+            openStored(kept.id);
+            return;
+        }
+    }
+    ServiceJob* job = fetchServiceDraft(m_service, mailbox, draftId, this);
+    if (!job)
+        return;
+    connect(job, &ServiceJob::finished, this, [this, job, mailbox, draftId] {
+        job->deleteLater();
+        const LetterMessage::Answer answer = LetterMessage::read(job->failure(), job->response());
+        try {
+            if (!answer.ok())
+                throw AppError(answer.failure);
+            StoredLetter row;
+            row.letter = letterFromDraft(answer.json, mailbox).toJson();
+            row.serviceDraft = draftId;
+            row.id = store().add(row);
+            LetterEditor* e = makeEditor();
+            e->openStored(row.id, true);
+            e->show();
+            e->activateWindow();
+        } catch (const AppError& e) {
+            MojDBox(QStringLiteral("Nie można otworzyć wersji roboczej.\r\n") + e.message(), QStringLiteral("Błąd"),
+                    mtError, {mbOK}, mbOK);
+        }
+    });
+}
+
 void SendingController::showDrafts()
 {
     LocalDraftsDialog dialog(store(), m_window);
@@ -169,7 +206,7 @@ int SendingController::resumeUnfinished()
         connect(send, &LetterSend::finished, this, [this, send, subject, mailbox](const LetterSend::Outcome& outcome) {
             send->deleteLater();
             if (outcome.kind == LetterSend::Outcome::Sent || outcome.kind == LetterSend::Outcome::Refused)
-                Q_EMIT letterSent(mailbox);
+                Q_EMIT foldersChanged(mailbox);
             if (outcome.kind == LetterSend::Outcome::Pending)
                 return; // still on its way: looked at again at the next start
             MojDBox(QStringLiteral("Wiadomość „%1”, wysyłana przy poprzednim uruchomieniu programu:\r\n%2")

@@ -36,6 +36,9 @@ public:
     // the reading pane holds it (its thread and case reference then go along), else nothing.
     LetterEditor* replyToRow(const MessageGridModel& grid, int row, const JsonValue& message);
     LetterEditor* openStored(qint64 id);
+    // A draft of the drafts list (the grid's row): fetched from the service and opened for
+    // writing; one kept here already opens as it was kept.
+    void openServiceDraft(const MessageGridModel& grid, int row);
     // The address search for the editor's letter, from its mailbox; the addresses chosen go to it.
     RecipientSearchDialog* searchRecipients(LetterEditor& editor);
     // The letters kept on this computer, to open or delete.
@@ -52,8 +55,8 @@ public:
     bool checkSentLetters();
 
 Q_SIGNALS:
-    // A letter went from this mailbox: its "Wysłane" changed.
-    void letterSent(const QString& mailbox);
+    // A letter went from this mailbox or a draft was deleted: its folders changed.
+    void foldersChanged(const QString& mailbox);
     // A sent letter reached its end (SentLetterWatch::letterEnded).
     void sentLetterEnded(const SentLetterEnd& end);
 
