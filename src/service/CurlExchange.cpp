@@ -2,6 +2,9 @@
 
 #include "store/AppError.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 namespace {
 
 [[noreturn]] void transportFailure(const QString& detail)
@@ -15,6 +18,13 @@ CurlExchange::~CurlExchange()
 {
     curl_slist_free_all(m_headers);
     curl_mime_free(m_form);
+    X509_STORE_free(m_trust);
+}
+
+CURLcode CurlExchange::onSslContext(CURL*, void* context, void* store)
+{
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 void CurlExchange::setUpForm(CURL* curl, const QList<HttpFormPart>& parts)
@@ -52,7 +62,7 @@ qint64 CurlExchange::toSend(CURL* curl)
     return qint64(qMax<curl_off_t>(value, 0));
 }
 
-void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& limits, const QByteArray& trust,
+void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& limits, X509_STORE* trust,
                          HttpClient::BodySink sink)
 {
     m_sink = std::move(sink);
@@ -65,9 +75,18 @@ void CurlExchange::setUp(CURL* curl, const HttpRequest& request, const Limits& l
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!trust.isEmpty()) {
-        curl_blob blob{const_cast<char*>(trust.constData()), size_t(trust.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    if (trust) {
+        // The roots come from the shared store alone, not from a file read again per connection.
+        X509_STORE_up_ref(trust);
+        X509_STORE_free(m_trust);
+        m_trust = trust;
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        // libcurl's own cache of a store would put the first connection's store on every later
+        // one, whatever roots they were given.
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::onSslContext);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_trust);
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(limits.connectTimeout));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT,

@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <memory>
 
+typedef struct x509_store_st X509_STORE;
+
 // One request's state inside a libcurl easy handle, shared by the blocking client and the
 // transfer engine: the options every service request gets (https only, no redirects, peers
 // verified, bounded times), the answer's status line, headers and body as they arrive, and
@@ -26,10 +28,10 @@ public:
     CurlExchange(const CurlExchange&) = delete;
     CurlExchange& operator=(const CurlExchange&) = delete;
 
-    // Sets every option of the request on curl (reset first by the caller). trust: the PEM
-    // roots to verify against, empty for libcurl's default bundle. The sink, when set, takes
-    // the body of a 200 answer.
-    void setUp(CURL* curl, const HttpRequest& request, const Limits& limits, const QByteArray& trust,
+    // Sets every option of the request on curl (reset first by the caller). trust: the store of
+    // roots to verify against (the exchange keeps a reference while it lives), null for
+    // libcurl's own. The sink, when set, takes the body of a 200 answer.
+    void setUp(CURL* curl, const HttpRequest& request, const Limits& limits, X509_STORE* trust,
                HttpClient::BodySink sink);
     // The answer after the transfer ended with result. Raises AppError for a transport failure
     // ("REST request failed: <libcurl's message>": connection, TLS, time-out, a cut or
@@ -47,6 +49,8 @@ public:
 private:
     // A multipart body whose file parts libcurl reads from disk as it sends them.
     void setUpForm(CURL* curl, const QList<HttpFormPart>& parts);
+    // Gives a new TLS context the shared store of roots.
+    static CURLcode onSslContext(CURL* curl, void* context, void* store);
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
 
@@ -60,4 +64,5 @@ private:
     char m_errorText[CURL_ERROR_SIZE] = {};
     curl_slist* m_headers = nullptr;
     curl_mime* m_form = nullptr;
+    X509_STORE* m_trust = nullptr;
 };

@@ -117,6 +117,22 @@ TransferEngine::~TransferEngine()
     qDeleteAll(m_watches);
 }
 
+void TransferEngine::refuseOlderConnections(CURL* curl) const
+{
+    // libcurl tells connections and TLS sessions apart by the options it compares, and the
+    // shared store of roots is not one of them: after the roots changed, a connection verified
+    // against the old ones must not be used again (those are older than the change; a younger
+    // one may be), nor a session of theirs resumed, which would skip the verification.
+    const qint64 since = m_trust.msecsSinceReplaced();
+    if (since < 0)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (since < 1000)
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    else
+        curl_easy_setopt(curl, CURLOPT_MAXLIFETIME_CONN, long(since / 1000));
+}
+
 HttpTransfer* TransferEngine::start(const HttpRequest& request, HttpClient::BodySink sink, QObject* parent)
 {
     auto* transfer = new HttpTransfer(*this, parent);
@@ -124,7 +140,8 @@ HttpTransfer* TransferEngine::start(const HttpRequest& request, HttpClient::Body
     try {
         if (!transfer->m_curl)
             throw AppError(QStringLiteral("REST request failed: libcurl could not be initialised"));
-        transfer->m_exchange->setUp(transfer->m_curl, request, m_limits, m_trust.pem(m_extraCaFile), std::move(sink));
+        transfer->m_exchange->setUp(transfer->m_curl, request, m_limits, m_trust.store(m_extraCaFile), std::move(sink));
+        refuseOlderConnections(transfer->m_curl);
         curl_easy_setopt(transfer->m_curl, CURLOPT_PRIVATE, transfer);
         curl_easy_setopt(transfer->m_curl, CURLOPT_SHARE, m_share);
         if (curl_multi_add_handle(m_multi, transfer->m_curl) != CURLM_OK)

@@ -111,5 +111,6 @@ private:
     CurlExchange::Limits m_limits;
     QString m_extraCaFile;
     CaTrust m_trust;
+    void refuseOlderConnections(CURL* curl) const;
     bool m_inCurl = false;
 };
