@@ -341,6 +341,7 @@ void Tfm_msglist::connectSending()
     connect(btn_newletter, &QToolButton::clicked, Nowawiadomosc1, &QAction::trigger);
     m_actions->sg1_PopupMenu->insertAction(m_actions->Przekanaemail1, Odpowiedz1);
     connect(m_sending, &SendingController::foldersChanged, this, [this] { refresh_folders(true); });
+    connect(m_readingPane, &ReadingPane::replyRequested, Odpowiedz1, &QAction::trigger);
     connect(m_readingPane, &ReadingPane::draftActivated, this,
             [this](int row) { m_sending->openServiceDraft(m_messageList->grid(), row); });
     // After each check of the mailboxes, the letters they sent are looked at: one that reached

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -55,6 +56,19 @@ ReadingPane::ReadingPane(MessageList& list, MessageReader& reader, QWidget* pare
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Treść wiadomości"));
     Memo1->setReadOnly(true);
+    // The text's menu (Shift+F10 from the keyboard) also answers the letter shown.
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(at));
+        menu->setObjectName(QStringLiteral("Memo1Menu"));
+        QAction* reply = new QAction(QStringLiteral("&Odpowiedz"), menu.get());
+        reply->setObjectName(QStringLiteral("Memo1Reply"));
+        reply->setEnabled(m_list.grid().hasMessage(m_list.currentRow()) && !showsDrafts());
+        connect(reply, &QAction::triggered, this, &ReadingPane::replyRequested);
+        menu->insertAction(menu->actions().value(0), reply);
+        menu->insertSeparator(menu->actions().value(1));
+        menu->exec(Memo1->mapToGlobal(at));
+    });
     EvidenceList = new QTreeWidget(textSplitter);
     EvidenceList->setObjectName(QStringLiteral("EvidenceList"));
     EvidenceList->setAccessibleName(QStringLiteral("Dowody doręczenia"));

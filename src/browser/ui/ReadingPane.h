@@ -65,6 +65,8 @@ public:
     const ShownMessage& shownMessage() const { return m_shown; }
 
 Q_SIGNALS:
+    // "Odpowiedz" from the text's menu: the owner answers the current message.
+    void replyRequested();
     // A draft of the drafts list was opened (Enter, double click): the owner opens it for writing.
     void draftActivated(int row);
     // An answer carried the service's warning that the mailbox is nearly full.
