@@ -11,6 +11,7 @@
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
 #include "StallMeter.h"
+#include "TestProfile.h"
 #include "sending/AddressSearch.h"
 #include "sending/Letter.h"
 #include "sending/LetterSend.h"
@@ -19,7 +20,6 @@
 #include "store/DataModule.h"
 #include "store/LetterStore.h"
 #include "store/Settings.h"
-#include "TestProfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -161,8 +161,8 @@ int main(int argc, char** argv)
     const QString base = service.uaapibase() + Kancelaria;
     JsonValue draft;
     if (!parseJson(runCurl({QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--cacert"), server.caPath(),
-                            QStringLiteral("-H"), bearer, QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                            QStringLiteral("--data"),
+                            QStringLiteral("-H"), bearer, QStringLiteral("-H"),
+                            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
                             QStringLiteral("{\"messageMetadata\":{\"shippingService\":\"electronic\",\"to\":[],"
                                            "\"subject\":\"\"},\"textBody\":\"\"}"),
                             base + QStringLiteral("/drafts")}),
@@ -172,10 +172,11 @@ int main(int argc, char** argv)
     const double curlMs = bestOf([&] {
         runCurl({QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--cacert"), server.caPath(),
                  QStringLiteral("-H"), bearer, QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-F"),
-                 QStringLiteral("filename=akta.pdf"), QStringLiteral("-F"), QStringLiteral("contentType=application/pdf"),
-                 QStringLiteral("-F"), QStringLiteral("file=@") + path + QStringLiteral(";type=application/pdf"),
-                 QStringLiteral("-o"), QStringLiteral("/dev/null"), base + QLatin1Char('/') + draftId +
-                 QStringLiteral("/attachments/upload")});
+                 QStringLiteral("filename=akta.pdf"), QStringLiteral("-F"),
+                 QStringLiteral("contentType=application/pdf"), QStringLiteral("-F"),
+                 QStringLiteral("file=@") + path + QStringLiteral(";type=application/pdf"), QStringLiteral("-o"),
+                 QStringLiteral("/dev/null"),
+                 base + QLatin1Char('/') + draftId + QStringLiteral("/attachments/upload")});
     });
 
     // The address search.
@@ -186,10 +187,11 @@ int main(int argc, char** argv)
     AddressAnswer found;
     const double searchMs = bestOf([&] {
         QEventLoop loop;
-        const QMetaObject::Connection c = QObject::connect(&search, &AddressSearch::finished, &loop, [&](const AddressAnswer& a) {
-            found = a;
-            loop.quit();
-        });
+        const QMetaObject::Connection c =
+            QObject::connect(&search, &AddressSearch::finished, &loop, [&](const AddressAnswer& a) {
+                found = a;
+                loop.quit();
+            });
         if (!search.start(query, mboxes.at(0).uid))
             fail(QStringLiteral("the search did not start"));
         loop.exec();
@@ -200,9 +202,10 @@ int main(int argc, char** argv)
     const QByteArray body = QByteArray::fromStdString(query.body(Kancelaria).dump());
     QByteArray answer;
     const double curlSearchMs = bestOf([&] {
-        answer = runCurl({QStringLiteral("-s"), QStringLiteral("--cacert"), server.caPath(), QStringLiteral("-H"), bearer,
-                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
-                          QString::fromUtf8(body), settings().searchBaseUrl() + QStringLiteral("search/bae_search")});
+        answer =
+            runCurl({QStringLiteral("-s"), QStringLiteral("--cacert"), server.caPath(), QStringLiteral("-H"), bearer,
+                     QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                     QString::fromUtf8(body), settings().searchBaseUrl() + QStringLiteral("search/bae_search")});
     });
     HttpResponse response;
     response.code = 200;

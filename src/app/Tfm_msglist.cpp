@@ -243,7 +243,8 @@ void Tfm_msglist::buildToolBar()
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     btn_contacts =
         add("btn_contacts", "Team", QStringLiteral("Książka adresowa"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
-    btn_newletter = add("btn_newletter", "New letter", QStringLiteral("Nowa wiadomość"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    btn_newletter =
+        add("btn_newletter", "New letter", QStringLiteral("Nowa wiadomość"), QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(btn_refresh, &QToolButton::clicked, this, &Tfm_msglist::btn_refreshClick);
 }
 
@@ -329,7 +330,8 @@ void Tfm_msglist::connectSending()
     Nowawiadomosc1 = Wiadomosc1->addAction(QStringLiteral("&Nowa wiadomość\tCtrl+N"), this,
                                            [this] { m_sending->newLetter(currentMailbox()); });
     Odpowiedz1 = Wiadomosc1->addAction(QStringLiteral("&Odpowiedz"), this, [this] {
-        m_sending->replyToRow(m_messageList->grid(), m_messageList->currentRow(), m_readingPane->shownMessage().message);
+        m_sending->replyToRow(m_messageList->grid(), m_messageList->currentRow(),
+                              m_readingPane->shownMessage().message);
     });
     Odpowiedz1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     Wersjerobocze1 = Wiadomosc1->addAction(QStringLiteral("&Wersje robocze na tym komputerze..."), m_sending,

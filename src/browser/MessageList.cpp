@@ -83,7 +83,8 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
         query.pageLimit = DraftsPageLimit;
         query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}};
     } else {
-        query.params = {{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("label"), folder.labeln}};
+        query.params = {{QStringLiteral("format"), QStringLiteral("metadata")},
+                        {QStringLiteral("label"), folder.labeln}};
     }
     query.url = m_service.mailboxUrl(mbox_idx) + QLatin1Char('/') + query.path;
     m_lastquery = query;

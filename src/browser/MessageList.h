@@ -17,8 +17,8 @@ class ServiceJob;
 // The query of the folder on display, kept to reload it.
 struct TMessageListQuery
 {
-    QString caption; // "Skrzynka: " + mailbox name + ", folder: " + the folder's Polish name
-    QString url;     // uaapibase + address + "/" + path; empty until a folder is opened
+    QString caption;                           // "Skrzynka: " + mailbox name + ", folder: " + the folder's Polish name
+    QString url;                               // uaapibase + address + "/" + path; empty until a folder is opened
     QString path = QStringLiteral("messages"); // "drafts" for the drafts, which the service lists apart
     // The folder's mailbox: its identity is kept; its position and URL are looked up again at
     // each load, so a list of the third mailbox stays the third mailbox's when the first goes.

@@ -90,7 +90,8 @@ QString holderDetails(const JsonValue& holder)
     const JsonValue& addresses = member(holder, "address");
     if (addresses.is_array() && !addresses.empty()) {
         const JsonValue& first = addresses.front();
-        const QString place = cleanedLine(jsonStringOr(first, "postalCode") + QLatin1Char(' ') + jsonStringOr(first, "city"));
+        const QString place =
+            cleanedLine(jsonStringOr(first, "postalCode") + QLatin1Char(' ') + jsonStringOr(first, "city"));
         if (!place.isEmpty())
             parts << place;
     }
@@ -172,17 +173,19 @@ QString AddressQuery::problem() const
 
 JsonValue AddressQuery::body(const QString& senderAddress) const
 {
-    JsonValue body{{"senderEda", utf8(senderAddress)}, {"recipientEdasOnly", false}, {"offset", 0}, {"limit", PageSize}};
+    JsonValue body{
+        {"senderEda", utf8(senderAddress)}, {"recipientEdasOnly", false}, {"offset", 0}, {"limit", PageSize}};
     const bool person = kind == Person || kind == Pesel;
-    body["searchCategory"] = person ? JsonValue::array({"INDIVIDUAL"})
-                                    : JsonValue::array({"PUBLIC_INSTITUTION", "COMPANY", "ORGANISATION"});
+    body["searchCategory"] =
+        person ? JsonValue::array({"INDIVIDUAL"}) : JsonValue::array({"PUBLIC_INSTITUTION", "COMPANY", "ORGANISATION"});
     if (kind == EntityName) {
         body["entityName"] = utf8(text);
     } else if (kind == Person) {
         body["name"] = utf8(text);
         body["surname"] = utf8(surname);
     } else {
-        body["officialIds"] = JsonValue::array({{{"id", utf8(number(*this))}, {"referenceRegistry", registryOf(kind)}}});
+        body["officialIds"] =
+            JsonValue::array({{{"id", utf8(number(*this))}, {"referenceRegistry", registryOf(kind)}}});
     }
     return body;
 }
@@ -218,9 +221,10 @@ AddressAnswer readAddressAnswer(const QString& failure, const HttpResponse& resp
     if (isJson && nothingFound(body))
         return answer; // the service reports "nothing found" as an error
     const QString reasons = isJson ? seErrors(body) : QString();
-    answer.failure = reasons.isEmpty()
-                         ? QStringLiteral("Wyszukiwarka adresów odpowiedziała: %1 (%2)").arg(response.statusText).arg(response.code)
-                         : QStringLiteral("Wyszukiwarka adresów odmówiła:\n") + reasons;
+    answer.failure =
+        reasons.isEmpty()
+            ? QStringLiteral("Wyszukiwarka adresów odpowiedziała: %1 (%2)").arg(response.statusText).arg(response.code)
+            : QStringLiteral("Wyszukiwarka adresów odmówiła:\n") + reasons;
     return answer;
 }
 

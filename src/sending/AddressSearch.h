@@ -37,10 +37,10 @@ struct AddressQuery
 struct AddressHit
 {
     QString address;
-    QString name;     // the holder's name, cleaned for showing
-    QString details;  // identifiers and the town, for telling namesakes apart
-    QString status;   // ACTIVE, CLOSED_RECOVERABLE, ...
-    QString warning;  // the service's warning, if any
+    QString name;         // the holder's name, cleaned for showing
+    QString details;      // identifiers and the town, for telling namesakes apart
+    QString status;       // ACTIVE, CLOSED_RECOVERABLE, ...
+    QString warning;      // the service's warning, if any
     bool blocked = false; // the service says a letter cannot be sent there
     bool canReceive() const { return !blocked && status == QLatin1String("ACTIVE"); }
     // The status as Polish text.

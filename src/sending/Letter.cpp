@@ -24,8 +24,7 @@ QString member(const QJsonObject& json, const char* name)
 
 bool reordersText(char32_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-           c == 0x061C;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 } // namespace
@@ -42,10 +41,14 @@ QJsonObject Letter::toJson() const
                                     {QStringLiteral("name"), f.name},
                                     {QStringLiteral("size"), double(f.size)}});
     }
-    return QJsonObject{{QStringLiteral("mailbox"), mailbox},       {QStringLiteral("to"), recipients},
-                       {QStringLiteral("subject"), subject},       {QStringLiteral("text"), text},
-                       {QStringLiteral("caseId"), caseId},         {QStringLiteral("threadId"), threadId},
-                       {QStringLiteral("refToMessageId"), refToMessageId}, {QStringLiteral("files"), attached}};
+    return QJsonObject{{QStringLiteral("mailbox"), mailbox},
+                       {QStringLiteral("to"), recipients},
+                       {QStringLiteral("subject"), subject},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("caseId"), caseId},
+                       {QStringLiteral("threadId"), threadId},
+                       {QStringLiteral("refToMessageId"), refToMessageId},
+                       {QStringLiteral("files"), attached}};
 }
 
 Letter Letter::fromJson(const QJsonObject& json)

@@ -22,7 +22,8 @@ void checkRecipients(const Letter& letter, QStringList& problems)
     if (letter.to.isEmpty())
         problems << QStringLiteral("Podaj co najmniej jednego adresata.");
     if (letter.to.size() > MaxRecipients)
-        problems << QStringLiteral("Za dużo adresatów: %1 (można najwyżej %2).").arg(letter.to.size()).arg(MaxRecipients);
+        problems
+            << QStringLiteral("Za dużo adresatów: %1 (można najwyżej %2).").arg(letter.to.size()).arg(MaxRecipients);
     QSet<QString> seen;
     for (const LetterRecipient& r : letter.to) {
         const QString address = r.address.trimmed();
@@ -51,7 +52,8 @@ void checkTexts(const Letter& letter, QStringList& problems)
 void checkFiles(const Letter& letter, QStringList& problems)
 {
     if (letter.files.size() > MaxFiles)
-        problems << QStringLiteral("Za dużo załączników: %1 (można najwyżej %2).").arg(letter.files.size()).arg(MaxFiles);
+        problems
+            << QStringLiteral("Za dużo załączników: %1 (można najwyżej %2).").arg(letter.files.size()).arg(MaxFiles);
     qint64 total = 0;
     bool eachWithin = true;
     QSet<QString> names;

@@ -12,7 +12,7 @@ constexpr int MaxSubject = 255;
 constexpr int MaxText = 5000;
 constexpr int MaxRecipients = 15;
 constexpr int MaxFiles = 100;
-constexpr qint64 MaxFileSize = 524288000;  // per file and per letter (500 MiB)
+constexpr qint64 MaxFileSize = 524288000; // per file and per letter (500 MiB)
 constexpr int MaxFileName = 128;
 // Letters whose files together stay within this size go in one call with the files inline;
 // larger ones go through a draft and the service's upload, one file at a time. The decimal

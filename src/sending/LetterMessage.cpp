@@ -38,10 +38,10 @@ JsonValue inlineAttachment(const LetterFile& file, int order)
     const QByteArray content = in.readAll();
     if (in.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Nie można odczytać pliku „%1”: %2").arg(file.path, in.errorString()));
-    return JsonValue{{"order", order},
-                     {"file",
-                      {{"fileMetadata", fileMetadata(file.path, content.size())},
-                       {"file", content.toBase64().toStdString()}}}};
+    return JsonValue{
+        {"order", order},
+        {"file",
+         {{"fileMetadata", fileMetadata(file.path, content.size())}, {"file", content.toBase64().toStdString()}}}};
 }
 
 const JsonValue& member(const JsonValue& object, const char* name)
@@ -101,8 +101,7 @@ QList<HttpFormPart> uploadParts(const QString& path)
 {
     const QByteArray name = sentFileName(path).toUtf8();
     const QByteArray type = contentTypeOf(path).toUtf8();
-    return {HttpFormPart{"filename", name, {}, {}, {}},
-            HttpFormPart{"contentType", type, {}, {}, {}},
+    return {HttpFormPart{"filename", name, {}, {}, {}}, HttpFormPart{"contentType", type, {}, {}, {}},
             HttpFormPart{"size", QByteArray::number(QFileInfo(path).size()), {}, {}, {}},
             HttpFormPart{"file", {}, path, name, type}};
 }
@@ -120,8 +119,8 @@ Answer read(const QString& failure, const HttpResponse& response)
         if (!reasons.isEmpty())
             return Answer{JsonValue(), QStringLiteral("Usługa odmówiła:\n") + reasons, true};
     }
-    return Answer{JsonValue(), QStringLiteral("Usługa odpowiedziała: %1 (%2)").arg(response.statusText).arg(response.code),
-                  true};
+    return Answer{JsonValue(),
+                  QStringLiteral("Usługa odpowiedziała: %1 (%2)").arg(response.statusText).arg(response.code), true};
 }
 
 QString taskIdOf(const JsonValue& answer)

@@ -201,9 +201,10 @@ void LetterSend::createDraft()
         Letter metadataOnly = m_letter;
         metadataOnly.files.clear();
         save();
-        call(Step::CreatingDraft,
-             jsonRequest("POST", QStringLiteral("drafts"), body(metadataOnly, mailboxAddress(), m_row.clientRef, false)),
-             &LetterSend::draftCreated, QStringLiteral("Zakładanie wersji roboczej w skrzynce"));
+        call(
+            Step::CreatingDraft,
+            jsonRequest("POST", QStringLiteral("drafts"), body(metadataOnly, mailboxAddress(), m_row.clientRef, false)),
+            &LetterSend::draftCreated, QStringLiteral("Zakładanie wersji roboczej w skrzynce"));
     } catch (const AppError& e) {
         fail(e.message());
     }
@@ -252,8 +253,9 @@ void LetterSend::uploaded(const Answer& answer)
     const QString id = answer.ok() ? jsonStringOr(answer.json, "attachmentId") : QString();
     if (id.isEmpty()) {
         const QString name = sentFileName(m_letter.files.at(m_upload).path);
-        return fail(QStringLiteral("Nie udało się przesłać załącznika „%1”.\n%2")
-                        .arg(name, answer.ok() ? QStringLiteral("Usługa nie podała numeru załącznika.") : answer.failure));
+        return fail(
+            QStringLiteral("Nie udało się przesłać załącznika „%1”.\n%2")
+                .arg(name, answer.ok() ? QStringLiteral("Usługa nie podała numeru załącznika.") : answer.failure));
     }
     m_letter.files[m_upload].attachmentId = id;
     save();
@@ -372,7 +374,8 @@ void LetterSend::lookInSent()
 
 void LetterSend::sentListed(const Answer& answer)
 {
-    const QList<RecipientOutcome> found = answer.ok() ? sentWithReference(answer.json, m_row.clientRef) : QList<RecipientOutcome>();
+    const QList<RecipientOutcome> found =
+        answer.ok() ? sentWithReference(answer.json, m_row.clientRef) : QList<RecipientOutcome>();
     if (!found.isEmpty())
         return settle(found);
     m_row.outcome = QStringLiteral("Nie wiadomo, czy wiadomość została wysłana: usługa nie odpowiedziała na jej "

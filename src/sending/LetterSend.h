@@ -35,11 +35,11 @@ public:
     {
         enum Kind
         {
-            Sent,      // every recipient accepted
-            Refused,   // the service refused the letter, or some recipients (kept in the row)
-            Failed,    // a step failed before the service had the letter; the row is kept
-            Unknown,   // the send call got no answer and the letter is not in "Wysłane" (yet)
-            Pending,   // the service still works on it; followed up later
+            Sent,    // every recipient accepted
+            Refused, // the service refused the letter, or some recipients (kept in the row)
+            Failed,  // a step failed before the service had the letter; the row is kept
+            Unknown, // the send call got no answer and the letter is not in "Wysłane" (yet)
+            Pending, // the service still works on it; followed up later
             Cancelled
         };
         Kind kind = Failed;

@@ -62,11 +62,11 @@ void SentLetterWatch::next()
         const int mbox_idx = indexOfMailbox(mailbox);
         if (mbox_idx < 0)
             continue;
-        ServiceJob* job = m_service.startQuietRequest(m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages"),
-                                                      mailbox, this,
-                                                      {{QStringLiteral("format"), QStringLiteral("metadata")},
-                                                       {QStringLiteral("label"), QStringLiteral("SENT")},
-                                                       {QStringLiteral("limit"), QString::number(NewestPage)}});
+        ServiceJob* job =
+            m_service.startQuietRequest(m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages"), mailbox, this,
+                                        {{QStringLiteral("format"), QStringLiteral("metadata")},
+                                         {QStringLiteral("label"), QStringLiteral("SENT")},
+                                         {QStringLiteral("limit"), QString::number(NewestPage)}});
         m_job = job;
         connect(job, &ServiceJob::finished, this, [this, job, mailbox] {
             if (m_job != job)

@@ -15,12 +15,12 @@ class ServiceAccess;
 // not delivered or refused.
 struct SentLetterEnd
 {
-    QString mailbox;  // identity
+    QString mailbox; // identity
     QString messageId;
-    QString subject;  // cleaned for showing
+    QString subject; // cleaned for showing
     QString recipient;
-    QString status;   // the service's status
-    QString reasons;  // a refusal's reasons, "; "-separated
+    QString status;  // the service's status
+    QString reasons; // a refusal's reasons, "; "-separated
 };
 
 // Watches the letters the mailboxes sent: each look lists the newest letters of every

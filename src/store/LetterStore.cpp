@@ -20,8 +20,7 @@ constexpr StateName stateNames[] = {{StoredLetter::State::Editing, "editing"},
 
 SqlParams paramsOf(const StoredLetter& letter)
 {
-    return {{QStringLiteral(":letter"),
-             QString::fromUtf8(QJsonDocument(letter.letter).toJson(QJsonDocument::Compact))},
+    return {{QStringLiteral(":letter"), QString::fromUtf8(QJsonDocument(letter.letter).toJson(QJsonDocument::Compact))},
             {QStringLiteral(":mailbox"), letter.letter.value(QStringLiteral("mailbox")).toString()},
             {QStringLiteral(":state"), StoredLetter::stateName(letter.state)},
             {QStringLiteral(":client_ref"), letter.clientRef},
@@ -84,7 +83,8 @@ bool LetterStore::find(qint64 id, StoredLetter& out)
 
 void LetterStore::remove(qint64 id)
 {
-    m_store.FDConnection1.exec(QStringLiteral("DELETE FROM letter_drafts WHERE id = :id"), {{QStringLiteral(":id"), id}});
+    m_store.FDConnection1.exec(QStringLiteral("DELETE FROM letter_drafts WHERE id = :id"),
+                               {{QStringLiteral(":id"), id}});
 }
 
 QList<StoredLetter> LetterStore::letters(const QString& mailbox)
@@ -171,7 +171,8 @@ void LetterStore::noteSentStatuses(const QString& mailbox, const QHash<QString, 
     for (auto it = statuses.begin(); it != statuses.end(); ++it) {
         db.exec(QStringLiteral("INSERT OR REPLACE INTO sent_status (mailbox, msg_id, status) VALUES (:mailbox, :id, "
                                ":status)"),
-                {{QStringLiteral(":mailbox"), mailbox}, {QStringLiteral(":id"), it.key()},
+                {{QStringLiteral(":mailbox"), mailbox},
+                 {QStringLiteral(":id"), it.key()},
                  {QStringLiteral(":status"), it.value()}});
     }
     transaction.commit();

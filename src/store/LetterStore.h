@@ -27,8 +27,8 @@ struct StoredLetter
     QString clientRef;    // the reference the letter carries to the service, to be found again
     QString serviceDraft; // the service's draft id while it holds one
     QString taskId;
-    QString outcome;      // what the last send ended with, for the editor
-    qint64 updated = 0;   // seconds since 1970, UTC
+    QString outcome;    // what the last send ended with, for the editor
+    qint64 updated = 0; // seconds since 1970, UTC
 
     static QString stateName(State state);
     static State stateOf(const QString& name);

@@ -30,8 +30,8 @@ struct Settings
     QString profile;
 
     // Derived values
-    QString uaapiBaseUrl() const; // "https://" + UAAPI host + "/api/v3/"
-    QString realmUrl() const;     // the identity provider's realm, the token audience
+    QString uaapiBaseUrl() const;  // "https://" + UAAPI host + "/api/v3/"
+    QString realmUrl() const;      // the identity provider's realm, the token audience
     QString searchBaseUrl() const; // "https://" + identity host + "/api/se/v4/": the address search
     QString tokenUrl() const;
     QString publisherUrl() const; // the publisher's web site
@@ -39,7 +39,7 @@ struct Settings
     QString updateUrl() const;
     QString licenseUrl() const;
     QString componentsUrl() const;
-    QString dataFolderName() const;  // "Skrytex", or "Skrytex-<profile>"
+    QString dataFolderName() const;   // "Skrytex", or "Skrytex-<profile>"
     QString credentialTarget() const; // "Skrytex/DbKey", or "Skrytex-<profile>/DbKey"
 
     // Applies "key=value" pairs; unknown keys and bad values raise AppError.

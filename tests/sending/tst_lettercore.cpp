@@ -166,8 +166,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QStringLiteral("/a/pismo.pdf") << QStringLiteral("pismo.pdf");
-        QTest::newRow("blanks and refused") << QStringLiteral("/a/Skan pisma #1 (a&b).pdf")
-                                            << QStringLiteral("Skan_pisma__1_(a_b).pdf");
+        QTest::newRow("blanks and refused")
+            << QStringLiteral("/a/Skan pisma #1 (a&b).pdf") << QStringLiteral("Skan_pisma__1_(a_b).pdf");
         QTest::newRow("polish kept") << QStringLiteral("/a/Żółć.odt") << QStringLiteral("Żółć.odt");
         QTest::newRow("long") << (QStringLiteral("/a/") + QString(200, u'n') + QStringLiteral(".docx"))
                               << (QString(123, u'n') + QStringLiteral(".docx"));
@@ -317,7 +317,8 @@ private Q_SLOTS:
         QTest::newRow("refused") << QString() << 400
                                  << QByteArray(R"([{"error": "UAAPI9101", "error_description": "Za długi temat"},
                                                   {"error": "UAAPI9102"}])")
-                                 << false << true << QStringLiteral("Usługa odmówiła:\nUAAPI9101: Za długi temat\nUAAPI9102");
+                                 << false << true
+                                 << QStringLiteral("Usługa odmówiła:\nUAAPI9101: Za długi temat\nUAAPI9102");
         QTest::newRow("not found") << QString() << 404 << QByteArray("nic") << false << true
                                    << QStringLiteral("Usługa odpowiedziała: Not Found (404)");
         QTest::newRow("no answer") << QStringLiteral("REST request failed: timeout") << 0 << QByteArray() << false
@@ -377,10 +378,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::newRow("name") << int(AddressQuery::EntityName) << QStringLiteral("Gmina") << QString() << true;
         QTest::newRow("name too short") << int(AddressQuery::EntityName) << QStringLiteral(" G ") << QString() << false;
-        QTest::newRow("person") << int(AddressQuery::Person) << QStringLiteral("Jan") << QStringLiteral("Nowak") << true;
-        QTest::newRow("person without surname") << int(AddressQuery::Person) << QStringLiteral("Jan") << QString() << false;
+        QTest::newRow("person") << int(AddressQuery::Person) << QStringLiteral("Jan") << QStringLiteral("Nowak")
+                                << true;
+        QTest::newRow("person without surname")
+            << int(AddressQuery::Person) << QStringLiteral("Jan") << QString() << false;
         QTest::newRow("nip") << int(AddressQuery::Nip) << QStringLiteral("526-000-12-46") << QString() << true;
-        QTest::newRow("nip bad check digit") << int(AddressQuery::Nip) << QStringLiteral("5260001247") << QString() << false;
+        QTest::newRow("nip bad check digit")
+            << int(AddressQuery::Nip) << QStringLiteral("5260001247") << QString() << false;
         QTest::newRow("nip letters") << int(AddressQuery::Nip) << QStringLiteral("52600012a6") << QString() << false;
         QTest::newRow("regon 9") << int(AddressQuery::Regon) << QStringLiteral("012345678") << QString() << true;
         QTest::newRow("regon 14") << int(AddressQuery::Regon) << QStringLiteral("01234567800012") << QString() << true;
@@ -404,7 +408,8 @@ private Q_SLOTS:
         QCOMPARE(str(body["senderEda"]), A1);
         QCOMPARE(str(body["recipientEdasOnly"]), QStringLiteral("false"));
         const bool person = query.kind == AddressQuery::Person || query.kind == AddressQuery::Pesel;
-        QCOMPARE(str(body["searchCategory"][0]), person ? QStringLiteral("INDIVIDUAL") : QStringLiteral("PUBLIC_INSTITUTION"));
+        QCOMPARE(str(body["searchCategory"][0]),
+                 person ? QStringLiteral("INDIVIDUAL") : QStringLiteral("PUBLIC_INSTITUTION"));
         if (query.kind == AddressQuery::Nip) {
             QCOMPARE(str(body["officialIds"][0]["id"]), QStringLiteral("5260001246"));
             QCOMPARE(str(body["officialIds"][0]["referenceRegistry"]), QStringLiteral("nip"));
@@ -435,9 +440,13 @@ private Q_SLOTS:
         QVERIFY(a.hits.at(1).blocked && !a.hits.at(1).canReceive());
         QCOMPARE(a.hits.at(1).warning, QStringLiteral("Adres nieaktywny"));
 
-        a = readAddressAnswer(QString(), answer(404, R"({"httpCode": 404, "errorCodes": [{"errorCode": "SEAPI-00010", "message": "Brak wyników"}]})"));
+        a = readAddressAnswer(
+            QString(),
+            answer(404,
+                   R"({"httpCode": 404, "errorCodes": [{"errorCode": "SEAPI-00010", "message": "Brak wyników"}]})"));
         QVERIFY(a.failure.isEmpty() && a.hits.isEmpty());
-        a = readAddressAnswer(QString(), answer(400, R"({"errorCodes": [{"errorCode": "SEAPI-00009", "errorDescription": "Zły NIP"}]})"));
+        a = readAddressAnswer(
+            QString(), answer(400, R"({"errorCodes": [{"errorCode": "SEAPI-00009", "errorDescription": "Zły NIP"}]})"));
         QCOMPARE(a.failure, QStringLiteral("Wyszukiwarka adresów odmówiła:\nSEAPI-00009: Zły NIP"));
         a = readAddressAnswer(QStringLiteral("REST request failed: x"), HttpResponse());
         QCOMPARE(a.failure, QStringLiteral("REST request failed: x"));

@@ -154,8 +154,9 @@ private Q_SLOTS:
         const DialogRequest& asked = dialogs.asked.first();
         QCOMPARE(asked.caption, QStringLiteral("Potwierdź wysłanie"));
         QCOMPARE(asked.defaultButton, mbNo);
-        for (const QString& part : {QStringLiteral("„Gmina Lipno”"), Gmina, QStringLiteral("Kancelaria Radcy <%1>").arg(Kancelaria),
-                                    QStringLiteral("prawnie wiążące"), QStringLiteral("„Pismo”")})
+        for (const QString& part :
+             {QStringLiteral("„Gmina Lipno”"), Gmina, QStringLiteral("Kancelaria Radcy <%1>").arg(Kancelaria),
+              QStringLiteral("prawnie wiążące"), QStringLiteral("„Pismo”")})
             QVERIFY2(asked.text.contains(part), qPrintable(part + QStringLiteral(" in ") + asked.text));
         QVERIFY(!e->send().isRunning());
         QCOMPARE(e->lvAdresaci->count(), 1);

@@ -106,7 +106,8 @@ class TestLetterSend : public QObject
     QJsonArray messagesOf(const QString& address, const QString& label)
     {
         QJsonDocument answer;
-        if (!m_fixture.server().admin("GET", QStringLiteral("messages?digests=1&address=%1&label=%2").arg(address, label),
+        if (!m_fixture.server().admin("GET",
+                                      QStringLiteral("messages?digests=1&address=%1&label=%2").arg(address, label),
                                       QJsonValue(), &answer))
             return {};
         return answer.array();
@@ -133,9 +134,10 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_fixture.server().clearFaults());
-        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("task_pending_polls"), 1},
-                                                         {QStringLiteral("subject_limit"), 255},
-                                                         {QStringLiteral("draft_after_send"), QStringLiteral("delete")}}));
+        QVERIFY(
+            m_fixture.server().setConfig(QJsonObject{{QStringLiteral("task_pending_polls"), 1},
+                                                     {QStringLiteral("subject_limit"), 255},
+                                                     {QStringLiteral("draft_after_send"), QStringLiteral("delete")}}));
         QVERIFY(m_fixture.clearRequests());
     }
 
@@ -146,8 +148,8 @@ private Q_SLOTS:
     {
         QByteArray sha;
         const QString pdf = file(QStringLiteral("pismo.pdf"), 70000, &sha);
-        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, QStringLiteral("Gmina")}}, {LetterFile{pdf, {}}},
-                                 QStringLiteral("Wniosek mały"));
+        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, QStringLiteral("Gmina")}},
+                                 {LetterFile{pdf, {}}}, QStringLiteral("Wniosek mały"));
         const Outcome outcome = sendAndWait(id);
         QCOMPARE(outcome.kind, Outcome::Sent);
         QCOMPARE(outcome.recipients.size(), 1);
@@ -181,8 +183,8 @@ private Q_SLOTS:
         const QString big = file(QStringLiteral("skan duży.pdf"), LetterLimits::InlineLimit + 1, &bigSha);
         QByteArray smallSha;
         const QString small = file(QStringLiteral("aneks.txt"), 1000, &smallSha);
-        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {LetterFile{big, {}}, LetterFile{small, {}}},
-                                 QStringLiteral("Wniosek duży"));
+        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, {}}},
+                                 {LetterFile{big, {}}, LetterFile{small, {}}}, QStringLiteral("Wniosek duży"));
         LetterSend send(*m_service, *m_store);
         send.setPollInterval(50);
         QSignalSpy progress(&send, &LetterSend::progress);
@@ -218,8 +220,9 @@ private Q_SLOTS:
     // with the service's reason, and nothing is shown as sent to it.
     void refusedRecipientKept()
     {
-        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, {}}, LetterRecipient{Unknown, QStringLiteral("Nikt")}},
-                                 {}, QStringLiteral("Do dwóch"));
+        const qint64 id =
+            stored({LetterRecipient{BrowserFixture::Gmina, {}}, LetterRecipient{Unknown, QStringLiteral("Nikt")}}, {},
+                   QStringLiteral("Do dwóch"));
         const Outcome outcome = sendAndWait(id);
         QCOMPARE(outcome.kind, Outcome::Refused);
         QVERIFY2(outcome.text.contains(Unknown), qPrintable(outcome.text));
@@ -258,7 +261,8 @@ private Q_SLOTS:
                                                         {QStringLiteral("action"), QStringLiteral("drop")},
                                                         {QStringLiteral("apply"), true},
                                                         {QStringLiteral("times"), 0}}));
-        const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Zgubiona odpowiedź"));
+        const qint64 id =
+            stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Zgubiona odpowiedź"));
         const Outcome outcome = sendAndWait(id);
         QCOMPARE(outcome.kind, Outcome::Sent);
         QCOMPARE(count(QStringLiteral("POST messages")), 1);
@@ -328,16 +332,19 @@ private Q_SLOTS:
 
         QVERIFY(m_fixture.server().setConfig(
             QJsonObject{{QStringLiteral("rejected_recipients"), QJsonArray{BrowserFixture::Gmina}}}));
-        QCOMPARE(sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Odrzucana"))).kind,
-                 Outcome::Sent);
+        QCOMPARE(
+            sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Odrzucana"))).kind,
+            Outcome::Sent);
         QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("rejected_recipients"), QJsonArray{}}}));
-        QCOMPARE(sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Doręczana"))).kind,
-                 Outcome::Sent);
+        QCOMPARE(
+            sendAndWait(stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {}, QStringLiteral("Doręczana"))).kind,
+            Outcome::Sent);
         QVERIFY(watch.check());
         QVERIFY(checked.wait(30000));
         QCOMPARE(ended.size(), 0); // on their way still
 
-        QVERIFY(m_fixture.server().admin("POST", QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance"), 60}}));
+        QVERIFY(
+            m_fixture.server().admin("POST", QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance"), 60}}));
         QVERIFY(watch.check());
         QVERIFY(checked.wait(30000));
         // These two, and the letters the other cases sent, which reached their ends too.
@@ -366,7 +373,8 @@ private Q_SLOTS:
             fetchAndWait(reader, bySubject.value(QStringLiteral("Odrzucana")).messageId, 0, true, true);
         QVERIFY2(rejected.failure.isEmpty(), qPrintable(rejected.failure));
         QVERIFY(rejected.shown.sentStatus.has_value());
-        QVERIFY2(rejected.shown.sentStatus->startsWith(QStringLiteral("Odrzucona: ")), qPrintable(*rejected.shown.sentStatus));
+        QVERIFY2(rejected.shown.sentStatus->startsWith(QStringLiteral("Odrzucona: ")),
+                 qPrintable(*rejected.shown.sentStatus));
         QVERIFY(rejected.shown.evidences.has_value() && !rejected.shown.evidences->isEmpty());
         const ShowResult delivered =
             fetchAndWait(reader, bySubject.value(QStringLiteral("Doręczana")).messageId, 0, true, true);
@@ -377,10 +385,11 @@ private Q_SLOTS:
     // start while one runs is refused.
     void cancelDuringUpload()
     {
-        QVERIFY(m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/attachments/upload$")},
-                                                        {QStringLiteral("action"), QStringLiteral("delay")},
-                                                        {QStringLiteral("seconds"), 5},
-                                                        {QStringLiteral("times"), 0}}));
+        QVERIFY(
+            m_fixture.server().addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/attachments/upload$")},
+                                                    {QStringLiteral("action"), QStringLiteral("delay")},
+                                                    {QStringLiteral("seconds"), 5},
+                                                    {QStringLiteral("times"), 0}}));
         const QString big = file(QStringLiteral("wolny.bin"), LetterLimits::InlineLimit + 10);
         const qint64 id = stored({LetterRecipient{BrowserFixture::Gmina, {}}}, {LetterFile{big, {}}});
         LetterSend send(*m_service, *m_store);

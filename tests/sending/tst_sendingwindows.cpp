@@ -69,7 +69,8 @@ class TestSendingWindows : public QObject
         create.method = "POST";
         create.url = (m_service->mailboxUrl(0) + QStringLiteral("/drafts")).toUtf8();
         create.contentType = "application/json";
-        create.body = QByteArray::fromStdString(LetterMessage::body(letter, BrowserFixture::Kancelaria, {}, false).dump());
+        create.body =
+            QByteArray::fromStdString(LetterMessage::body(letter, BrowserFixture::Kancelaria, {}, false).dump());
         JsonValue made;
         if (!parseJson(authorizedExchange(*m_service, create, 0).body, made))
             return {};
@@ -80,7 +81,8 @@ class TestSendingWindows : public QObject
         file.close();
         HttpRequest upload;
         upload.method = "POST";
-        upload.url = (m_service->mailboxUrl(0) + QLatin1Char('/') + id + QStringLiteral("/attachments/upload")).toUtf8();
+        upload.url =
+            (m_service->mailboxUrl(0) + QLatin1Char('/') + id + QStringLiteral("/attachments/upload")).toUtf8();
         upload.parts = LetterMessage::uploadParts(file.fileName());
         JsonValue uploaded;
         if (!parseJson(authorizedExchange(*m_service, upload, 0).body, uploaded))
@@ -90,7 +92,8 @@ class TestSendingWindows : public QObject
         fill.method = "PUT";
         fill.url = (m_service->mailboxUrl(0) + QStringLiteral("/drafts/") + id).toUtf8();
         fill.contentType = "application/json";
-        fill.body = QByteArray::fromStdString(LetterMessage::body(letter, BrowserFixture::Kancelaria, {}, false).dump());
+        fill.body =
+            QByteArray::fromStdString(LetterMessage::body(letter, BrowserFixture::Kancelaria, {}, false).dump());
         return authorizedExchange(*m_service, fill, 0).code == 200 ? id : QString();
     }
 

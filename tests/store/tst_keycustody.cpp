@@ -93,8 +93,9 @@ private Q_SLOTS:
         const QVariant tables = f1->FDConnection1.scalar(
             QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                            "AND name NOT LIKE 'sqlite_%' ORDER BY name)"));
-        QCOMPARE(tables.toString(), QStringLiteral("contacts,evidence_cache,forward_log,letter_drafts,msg_cache,recent_recipients,"
-                                                    "sent_status,sgrid_tmp"));
+        QCOMPARE(tables.toString(),
+                 QStringLiteral("contacts,evidence_cache,forward_log,letter_drafts,msg_cache,recent_recipients,"
+                                "sent_status,sgrid_tmp"));
         for (const char* table : {"contacts", "evidence_cache", "forward_log", "letter_drafts", "msg_cache",
                                   "recent_recipients", "sent_status", "sgrid_tmp"})
             QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt(),

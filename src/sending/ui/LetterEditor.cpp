@@ -45,8 +45,7 @@ QPushButton* button(const QString& name, const QString& caption, const QString& 
     return b;
 }
 
-template <typename T>
-T* named(T* widget, const QString& name, const QString& accessible)
+template <typename T> T* named(T* widget, const QString& name, const QString& accessible)
 {
     widget->setObjectName(name);
     widget->setAccessibleName(accessible);
@@ -58,7 +57,8 @@ QString polishBytes(qint64 bytes)
     if (bytes < 1024)
         return QStringLiteral("%1 B").arg(bytes);
     if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(QString::number(bytes / 1024.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
+        return QStringLiteral("%1 KB").arg(
+            QString::number(bytes / 1024.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
     return QStringLiteral("%1 MB").arg(
         QString::number(bytes / (1024.0 * 1024.0), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
 }
@@ -104,9 +104,8 @@ void LetterEditor::buildControls()
     form->addRow(QStringLiteral("Załą&czniki:"), buildFiles());
     // Labels lead to their fields by their mnemonics.
     for (int row = 0; row < form->rowCount(); ++row) {
-        auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)
-                                                ? form->itemAt(row, QFormLayout::LabelRole)->widget()
-                                                : nullptr);
+        auto* label = qobject_cast<QLabel*>(
+            form->itemAt(row, QFormLayout::LabelRole) ? form->itemAt(row, QFormLayout::LabelRole)->widget() : nullptr);
         QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
         if (label && field && field->widget() && !label->buddy())
             label->setBuddy(field->widget());
@@ -118,7 +117,8 @@ void LetterEditor::buildControls()
     lbWynik->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     lbWynik->hide();
 
-    btnWyslij = button(QStringLiteral("btnWyslij"), QStringLiteral("&Wyślij"), QStringLiteral("Wyślij wiadomość"), this);
+    btnWyslij =
+        button(QStringLiteral("btnWyslij"), QStringLiteral("&Wyślij"), QStringLiteral("Wyślij wiadomość"), this);
     btnWyslij->setToolTip(QStringLiteral("Wyślij wiadomość (Ctrl+Enter)"));
     btnZapisz = button(QStringLiteral("btnZapisz"), QStringLiteral("Zapisz &wersję roboczą"),
                        QStringLiteral("Zapisz wersję roboczą"), this);
@@ -175,8 +175,8 @@ QWidget* LetterEditor::buildFiles()
     btnDodajPlik = button(QStringLiteral("btnDodajPlik"), QStringLiteral("Dodaj &plik..."),
                           QStringLiteral("Dodaj plik jako załącznik"), box);
     btnDodajPlik->setToolTip(QStringLiteral("Dodaj plik jako załącznik (Ctrl+O); pliki można też upuścić na okno"));
-    btnUsunPlik = button(QStringLiteral("btnUsunPlik"), QStringLiteral("Usuń załą&cznik"),
-                         QStringLiteral("Usuń załącznik"), box);
+    btnUsunPlik =
+        button(QStringLiteral("btnUsunPlik"), QStringLiteral("Usuń załą&cznik"), QStringLiteral("Usuń załącznik"), box);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(btnDodajPlik);
     buttons->addWidget(btnUsunPlik);
@@ -194,8 +194,8 @@ QWidget* LetterEditor::buildProgress()
     lbPostep = named(new QLabel(plPostep), QStringLiteral("lbPostep"), QStringLiteral("Stan wysyłania"));
     lbPostep->setTextFormat(Qt::PlainText);
     pbPostep = named(new QProgressBar(plPostep), QStringLiteral("pbPostep"), QStringLiteral("Postęp wysyłania pliku"));
-    btnAnuluj = button(QStringLiteral("btnAnuluj"), QStringLiteral("&Anuluj"), QStringLiteral("Anuluj wysyłanie"),
-                       plPostep);
+    btnAnuluj =
+        button(QStringLiteral("btnAnuluj"), QStringLiteral("&Anuluj"), QStringLiteral("Anuluj wysyłanie"), plPostep);
     auto* layout = new QHBoxLayout(plPostep);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lbPostep, 1);
@@ -323,8 +323,7 @@ Letter LetterEditor::letter() const
     letter.mailbox = cbNadawca->currentData().toString();
     for (int i = 0; i < lvAdresaci->count(); ++i) {
         const QListWidgetItem* item = lvAdresaci->item(i);
-        letter.to.append(
-            LetterRecipient{item->data(Qt::UserRole).toString(), item->data(Qt::UserRole + 1).toString()});
+        letter.to.append(LetterRecipient{item->data(Qt::UserRole).toString(), item->data(Qt::UserRole + 1).toString()});
     }
     letter.subject = edTemat->text();
     letter.caseId = edZnakSprawy->text();
@@ -439,8 +438,8 @@ void LetterEditor::appendFile(const LetterFile& file)
     m_files.append(file);
     QListWidgetItem* item = nullptr;
     if (file.onlyInService()) {
-        item = new QListWidgetItem(
-            QStringLiteral("%1 (%2, w skrzynce)").arg(file.name, polishBytes(file.size)), lvZalaczniki);
+        item = new QListWidgetItem(QStringLiteral("%1 (%2, w skrzynce)").arg(file.name, polishBytes(file.size)),
+                                   lvZalaczniki);
         item->setToolTip(QStringLiteral("Plik przechowywany w wersji roboczej w skrzynce"));
     } else {
         const QFileInfo info(file.path);
@@ -500,9 +499,9 @@ void LetterEditor::dropEvent(QDropEvent* event)
 
 void LetterEditor::setWriting(bool writing)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{cbNadawca, edAdres, btnDodajAdresata, btnSzukajAdresata, edTemat,
-                                                      edZnakSprawy, btnDodajPlik, btnWyslij, btnZapisz,
-                                                      btnUsunWiadomosc})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbNadawca, edAdres, btnDodajAdresata, btnSzukajAdresata, edTemat, edZnakSprawy,
+                                         btnDodajPlik, btnWyslij, btnZapisz, btnUsunWiadomosc})
         w->setEnabled(writing);
     edTresc->setReadOnly(!writing);
     updateCommands();
@@ -572,7 +571,8 @@ void LetterEditor::sendLetter()
     lbWynik->hide();
     if (!m_send.start(m_row.id)) {
         setWriting(true);
-        MojDBox(QStringLiteral("Tej wiadomości nie można teraz wysłać."), QStringLiteral("Błąd"), mtError, {mbOK}, mbOK);
+        MojDBox(QStringLiteral("Tej wiadomości nie można teraz wysłać."), QStringLiteral("Błąd"), mtError, {mbOK},
+                mbOK);
     }
 }
 

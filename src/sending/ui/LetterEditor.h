@@ -129,5 +129,4 @@ private:
     bool m_changed = false;
     bool m_transient = false;
     bool m_loading = false;
-
 };

@@ -116,11 +116,12 @@ void LocalDraftsDialog::deleteCurrent()
     StoredLetter row;
     if (!m_store.find(item->data(Qt::UserRole).toLongLong(), row))
         return reload();
-    const QString warning = row.state == StoredLetter::State::Editing
-                                ? QString()
-                                : QStringLiteral("\r\nTa wiadomość mogła już zostać wysłana; usunięcie nie cofnie wysyłki.");
-    if (MojDBox(QStringLiteral("Usunąć tę wiadomość z komputera?") + warning, QStringLiteral("Usuwanie"), mtConfirmation,
-                {mbYes, mbNo}, mbNo) != mrYes)
+    const QString warning =
+        row.state == StoredLetter::State::Editing
+            ? QString()
+            : QStringLiteral("\r\nTa wiadomość mogła już zostać wysłana; usunięcie nie cofnie wysyłki.");
+    if (MojDBox(QStringLiteral("Usunąć tę wiadomość z komputera?") + warning, QStringLiteral("Usuwanie"),
+                mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes)
         return;
     m_store.remove(row.id);
     reload();

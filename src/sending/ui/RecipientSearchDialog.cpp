@@ -16,8 +16,7 @@
 
 namespace {
 
-template <typename T>
-T* named(T* widget, const QString& name, const QString& accessible)
+template <typename T> T* named(T* widget, const QString& name, const QString& accessible)
 {
     widget->setObjectName(name);
     widget->setAccessibleName(accessible);
@@ -43,8 +42,8 @@ RecipientSearchDialog::RecipientSearchDialog(ServiceAccess& service, const QStri
     cbRodzaj->addItem(QStringLiteral("PESEL"), AddressQuery::Pesel);
     edSzukaj = named(new QLineEdit(this), QStringLiteral("edSzukaj"), QStringLiteral("Szukany tekst"));
     edNazwisko = named(new QLineEdit(this), QStringLiteral("edNazwisko"), QStringLiteral("Nazwisko"));
-    btnSzukaj = named(new QPushButton(QStringLiteral("&Szukaj"), this), QStringLiteral("btnSzukaj"),
-                      QStringLiteral("Szukaj"));
+    btnSzukaj =
+        named(new QPushButton(QStringLiteral("&Szukaj"), this), QStringLiteral("btnSzukaj"), QStringLiteral("Szukaj"));
     btnSzukaj->setDefault(true);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Szukaj &według:"), cbRodzaj);
@@ -53,8 +52,8 @@ RecipientSearchDialog::RecipientSearchDialog(ServiceAccess& service, const QStri
 
     tvWyniki = named(new QTreeWidget(this), QStringLiteral("tvWyniki"), QStringLiteral("Znalezione adresy"));
     tvWyniki->setRootIsDecorated(false);
-    tvWyniki->setHeaderLabels({QStringLiteral("Nazwa"), QStringLiteral("Adres"), QStringLiteral("Stan"),
-                               QStringLiteral("Szczegóły")});
+    tvWyniki->setHeaderLabels(
+        {QStringLiteral("Nazwa"), QStringLiteral("Adres"), QStringLiteral("Stan"), QStringLiteral("Szczegóły")});
     tvWyniki->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lbStan = named(new QLabel(this), QStringLiteral("lbStan"), QStringLiteral("Wynik wyszukiwania"));
     lbStan->setTextFormat(Qt::PlainText);
@@ -117,7 +116,8 @@ void RecipientSearchDialog::showAnswer(const AddressAnswer& answer)
     tvWyniki->clear();
     m_hits = answer.hits;
     for (const AddressHit& hit : answer.hits) {
-        const QString state = hit.warning.isEmpty() ? hit.statusText() : hit.statusText() + QStringLiteral(" — ") + hit.warning;
+        const QString state =
+            hit.warning.isEmpty() ? hit.statusText() : hit.statusText() + QStringLiteral(" — ") + hit.warning;
         auto* item = new QTreeWidgetItem(tvWyniki, {hit.name, hit.address, state, hit.details});
         if (!hit.canReceive())
             item->setForeground(2, QColor(0xB0, 0x00, 0x20));

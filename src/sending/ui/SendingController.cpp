@@ -109,12 +109,13 @@ LetterEditor* SendingController::replyToRow(const MessageGridModel& grid, int ro
         return nullptr;
     const QString id = grid.cell(row, MessageGridModel::ColMessageId);
     // What the grid row knows; the full message adds its thread and case reference.
-    JsonValue source{{"messageMetadata",
-                      {{"messageId", id.toStdString()},
-                       {"subject", grid.cell(row, MessageGridModel::ColSubject).toStdString()},
-                       {"from",
-                        {{"eDeliveryAddress", grid.cell(row, MessageGridModel::ColFromAddress).toStdString()},
-                         {"contributor", {{"companyName", grid.cell(row, MessageGridModel::ColSender).toStdString()}}}}}}}};
+    JsonValue source{
+        {"messageMetadata",
+         {{"messageId", id.toStdString()},
+          {"subject", grid.cell(row, MessageGridModel::ColSubject).toStdString()},
+          {"from",
+           {{"eDeliveryAddress", grid.cell(row, MessageGridModel::ColFromAddress).toStdString()},
+            {"contributor", {{"companyName", grid.cell(row, MessageGridModel::ColSender).toStdString()}}}}}}}};
     const JsonValue& full = message.is_array() && !message.empty() ? message[0] : message;
     if (full.is_object() && full.contains("messageMetadata") &&
         jsonStringOr(full["messageMetadata"], "messageId") == id)
@@ -211,8 +212,8 @@ int SendingController::resumeUnfinished()
                 return; // still on its way: looked at again at the next start
             MojDBox(QStringLiteral("Wiadomość „%1”, wysyłana przy poprzednim uruchomieniu programu:\r\n%2")
                         .arg(cleanedLine(subject), outcome.text),
-                    QStringLiteral("Wysyłka"),
-                    outcome.kind == LetterSend::Outcome::Sent ? mtInformation : mtWarning, {mbOK}, mbOK);
+                    QStringLiteral("Wysyłka"), outcome.kind == LetterSend::Outcome::Sent ? mtInformation : mtWarning,
+                    {mbOK}, mbOK);
         });
         if (send->resume(row.id)) {
             m_followUps.append(send);
