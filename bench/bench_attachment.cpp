@@ -5,6 +5,7 @@
 //      (target: at most 1.5x);
 //   3. the event loop's longest stall while it downloads (target: none over 50 ms).
 
+#include "BenchFigures.h"
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
 #include "StallMeter.h"
@@ -36,28 +37,6 @@ const QString Address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
     std::exit(1);
 }
 
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 statusBytes(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("no /proc/self/status"));
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
-}
-
-// Starts the peak (VmHWM) over from the present resident size; false where the kernel
-// does not allow it.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 QByteArray sha256File(const QString& path)
 {
     QFile file(path);
@@ -67,16 +46,19 @@ QByteArray sha256File(const QString& path)
     return hash.result().toBase64();
 }
 
+qint64 statusBytes(const char* name)
+{
+    const qint64 bytes = BenchFigures::statusBytes(name);
+    if (bytes < 0)
+        fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
+    return bytes;
+}
+
+using BenchFigures::resetPeak;
+
 double bestOf(const std::function<void()>& run)
 {
-    double best = 1e300;
-    for (int i = 0; i < Rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = qMin(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    return BenchFigures::bestOf(run, Rounds);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //      answers are each held back half a second (target: none over 50 ms).
 
 #include "AsyncWaits.h"
+#include "BenchFigures.h"
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
 #include "StallMeter.h"
@@ -43,17 +44,9 @@ constexpr int FolderSize = 10000;
 constexpr int Rounds = 3;
 const QString Address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
 
-// The best of a few rounds, in milliseconds.
 double bestOf(const std::function<void()>& run, int rounds = Rounds)
 {
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = qMin(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    return BenchFigures::bestOf(run, rounds);
 }
 
 [[noreturn]] void fail(const QString& why)

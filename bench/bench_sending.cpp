@@ -8,6 +8,7 @@
 //      asking the same, and the reading of the answer alone (target: the window shows the
 //      answer within 100 ms of its arrival).
 
+#include "BenchFigures.h"
 #include "SandboxServer.h"
 #include "ServiceWaits.h"
 #include "StallMeter.h"
@@ -45,37 +46,6 @@ const QString Gmina = QStringLiteral("AE:PL-20481-33017-GMINA-16");
     std::exit(1);
 }
 
-qint64 statusBytes(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("no /proc/self/status"));
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
-}
-
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-double bestOf(const std::function<void()>& run)
-{
-    double best = 1e300;
-    for (int i = 0; i < Rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = qMin(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 QString randomFile(const QString& path, qint64 size)
 {
     QFile out(path);
@@ -96,6 +66,21 @@ QByteArray runCurl(const QStringList& arguments)
     if (!curl.waitForFinished(300000) || curl.exitCode() != 0)
         fail(QStringLiteral("curl failed: ") + QString::fromUtf8(curl.readAllStandardError()));
     return curl.readAllStandardOutput();
+}
+
+qint64 statusBytes(const char* name)
+{
+    const qint64 bytes = BenchFigures::statusBytes(name);
+    if (bytes < 0)
+        fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
+    return bytes;
+}
+
+using BenchFigures::resetPeak;
+
+double bestOf(const std::function<void()>& run)
+{
+    return BenchFigures::bestOf(run, Rounds);
 }
 
 } // namespace

@@ -62,15 +62,6 @@ const char* registryOf(AddressQuery::Kind kind)
     return "";
 }
 
-const JsonValue& member(const JsonValue& object, const char* name)
-{
-    static const JsonValue none;
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(name);
-    return it != object.end() ? *it : none;
-}
-
 QString holderName(const JsonValue& holder)
 {
     const QString entity = jsonStringOr(holder, "entityName");
@@ -82,12 +73,12 @@ QString holderName(const JsonValue& holder)
 QString holderDetails(const JsonValue& holder)
 {
     QStringList parts;
-    for (const JsonValue& id : member(holder, "officialIds")) {
+    for (const JsonValue& id : jsonMember(holder, "officialIds")) {
         const QString registry = jsonStringOr(id, "referenceRegistry").toUpper();
         if (registry != QLatin1String("PESEL")) // a person's number is not shown
             parts << registry + QLatin1Char(' ') + cleanedLine(jsonStringOr(id, "id"));
     }
-    const JsonValue& addresses = member(holder, "address");
+    const JsonValue& addresses = jsonMember(holder, "address");
     if (addresses.is_array() && !addresses.empty()) {
         const JsonValue& first = addresses.front();
         const QString place =
@@ -116,7 +107,7 @@ AddressHit readHit(const JsonValue& record, const JsonValue& holder)
     AddressHit hit;
     hit.address = jsonStringOr(record, "recipientEda").trimmed();
     hit.status = jsonStringOr(record, "edaStatus");
-    const JsonValue& warning = member(record, "warning");
+    const JsonValue& warning = jsonMember(record, "warning");
     hit.warning = cleanedLine(jsonStringOr(warning, "description"));
     hit.blocked = jsonStringOr(warning, "type") == QLatin1String("BLOCK_WARNING");
     hit.name = holderName(holder);
@@ -127,7 +118,7 @@ AddressHit readHit(const JsonValue& record, const JsonValue& holder)
 QString seErrors(const JsonValue& body)
 {
     QStringList lines;
-    for (const JsonValue& e : member(body, "errorCodes")) {
+    for (const JsonValue& e : jsonMember(body, "errorCodes")) {
         const QString code = jsonStringOr(e, "errorCode");
         QString text = jsonStringOr(e, "message");
         if (text.isEmpty())
@@ -139,7 +130,7 @@ QString seErrors(const JsonValue& body)
 
 bool nothingFound(const JsonValue& body)
 {
-    for (const JsonValue& e : member(body, "errorCodes")) {
+    for (const JsonValue& e : jsonMember(body, "errorCodes")) {
         if (jsonStringOr(e, "errorCode") == QLatin1String("SEAPI-00010"))
             return true;
     }
@@ -213,8 +204,9 @@ AddressAnswer readAddressAnswer(const QString& failure, const HttpResponse& resp
     JsonValue body;
     const bool isJson = parseJson(response.body, body);
     if (response.code == 200 && isJson) {
-        for (const JsonValue& found : member(body, "baeSearchResponses"))
-            answer.hits.append(readHit(member(found, "recipientEda"), currentHolder(member(found, "baeSearchData"))));
+        for (const JsonValue& found : jsonMember(body, "baeSearchResponses"))
+            answer.hits.append(
+                readHit(jsonMember(found, "recipientEda"), currentHolder(jsonMember(found, "baeSearchData"))));
         answer.total = jsonIntOr(body, "totalResults", int(answer.hits.size()));
         return answer;
     }

@@ -8,15 +8,6 @@
 
 namespace {
 
-const JsonValue& field(const JsonValue& object, const char* name)
-{
-    static const JsonValue none;
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(name);
-    return it != object.end() ? *it : none;
-}
-
 QString member(const QJsonObject& json, const char* name)
 {
     return json.value(QLatin1String(name)).toString();
@@ -72,8 +63,8 @@ Letter Letter::fromJson(const QJsonObject& json)
 
 Letter replyTo(const JsonValue& message, const QString& mailbox)
 {
-    const JsonValue& metadata = field(message, "messageMetadata");
-    const QString address = jsonStringOr(field(metadata, "from"), "eDeliveryAddress").trimmed();
+    const JsonValue& metadata = jsonMember(message, "messageMetadata");
+    const QString address = jsonStringOr(jsonMember(metadata, "from"), "eDeliveryAddress").trimmed();
     const QString id = jsonStringOr(metadata, "messageId");
     if (address.isEmpty() || id.isEmpty())
         throw AppError(QStringLiteral("Na tę wiadomość nie można odpowiedzieć: nie podaje adresu nadawcy."));
@@ -95,12 +86,12 @@ Letter replyTo(const JsonValue& message, const QString& mailbox)
 Letter letterFromDraft(const JsonValue& draft, const QString& mailbox)
 {
     const JsonValue& message = draft.is_array() && !draft.empty() ? draft.front() : draft;
-    const JsonValue& metadata = field(message, "messageMetadata");
+    const JsonValue& metadata = jsonMember(message, "messageMetadata");
     if (!metadata.is_object())
         throw AppError(QStringLiteral("Usługa nie podała treści wersji roboczej."));
     Letter letter;
     letter.mailbox = mailbox;
-    const JsonValue& to = field(metadata, "to");
+    const JsonValue& to = jsonMember(metadata, "to");
     for (const JsonValue& r : to.is_array() ? to : JsonValue::array()) {
         const QString address = jsonStringOr(r, "eDeliveryAddress").trimmed();
         if (!address.isEmpty())
@@ -111,9 +102,9 @@ Letter letterFromDraft(const JsonValue& draft, const QString& mailbox)
     letter.caseId = jsonStringOr(metadata, "caseId");
     letter.threadId = jsonStringOr(metadata, "threadId");
     letter.refToMessageId = jsonStringOr(metadata, "refToMessageId");
-    const JsonValue& attachments = field(message, "attachments");
+    const JsonValue& attachments = jsonMember(message, "attachments");
     for (const JsonValue& a : attachments.is_array() ? attachments : JsonValue::array()) {
-        const JsonValue& fileMetadata = field(field(a, "file"), "fileMetadata");
+        const JsonValue& fileMetadata = jsonMember(jsonMember(a, "file"), "fileMetadata");
         LetterFile file;
         file.attachmentId = jsonStringOr(a, "attachmentId");
         file.name = cleanedLine(jsonStringOr(fileMetadata, "filename"));

@@ -44,15 +44,6 @@ JsonValue inlineAttachment(const LetterFile& file, int order)
          {{"fileMetadata", fileMetadata(file.path, content.size())}, {"file", content.toBase64().toStdString()}}}};
 }
 
-const JsonValue& member(const JsonValue& object, const char* name)
-{
-    static const JsonValue none;
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(name);
-    return it != object.end() ? *it : none;
-}
-
 QString refusalOf(const JsonValue& errors)
 {
     QStringList lines;
@@ -142,7 +133,7 @@ QList<RecipientOutcome> taskOutcomes(const JsonValue& answer)
         if (!element.is_object())
             continue;
         RecipientOutcome outcome;
-        outcome.address = jsonStringOr(member(element, "addressee"), "eDeliveryAddress");
+        outcome.address = jsonStringOr(jsonMember(element, "addressee"), "eDeliveryAddress");
         outcome.messageId = jsonStringOr(element, "messageId");
         outcome.error = jsonStringOr(element, "error");
         outcome.description = jsonStringOr(element, "error_description");
@@ -156,12 +147,12 @@ QList<RecipientOutcome> taskOutcomes(const JsonValue& answer)
 QList<RecipientOutcome> sentWithReference(const JsonValue& listAnswer, const QString& reference)
 {
     QList<RecipientOutcome> found;
-    for (const JsonValue& message : member(listAnswer, "messages")) {
-        const JsonValue& metadata = member(message, "messageMetadata");
-        if (reference.isEmpty() || jsonStringOr(member(metadata, "additionalData"), ReferenceKey) != reference)
+    for (const JsonValue& message : jsonMember(listAnswer, "messages")) {
+        const JsonValue& metadata = jsonMember(message, "messageMetadata");
+        if (reference.isEmpty() || jsonStringOr(jsonMember(metadata, "additionalData"), ReferenceKey) != reference)
             continue;
         const QString id = jsonStringOr(metadata, "messageId");
-        const JsonValue& to = member(metadata, "to");
+        const JsonValue& to = jsonMember(metadata, "to");
         for (const JsonValue& r : to.is_array() ? to : JsonValue::array())
             found.append(RecipientOutcome{jsonStringOr(r, "eDeliveryAddress"), id, {}, {}});
     }

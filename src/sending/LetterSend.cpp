@@ -183,16 +183,20 @@ void LetterSend::fail(const QString& text)
 void LetterSend::sendInline()
 {
     try {
-        HttpRequest request =
-            jsonRequest("POST", QStringLiteral("messages"), body(m_letter, mailboxAddress(), m_row.clientRef, true));
-        // Written before the call goes: from here on a crash leaves a letter to look for, not to resend.
-        m_row.state = StoredLetter::State::Sending;
-        if (!save())
-            return end(Outcome::Failed, QStringLiteral("Wiadomości nie ma już w wersjach roboczych."));
-        call(Step::Sending, std::move(request), &LetterSend::sendAnswered, QStringLiteral("Wysyłanie wiadomości"));
+        sendCall(
+            jsonRequest("POST", QStringLiteral("messages"), body(m_letter, mailboxAddress(), m_row.clientRef, true)));
     } catch (const AppError& e) {
         fail(e.message());
     }
+}
+
+void LetterSend::sendCall(HttpRequest request)
+{
+    // Written before the call goes: from here on a crash leaves a letter to look for, not to resend.
+    m_row.state = StoredLetter::State::Sending;
+    if (!save())
+        return end(Outcome::Failed, QStringLiteral("Wiadomości nie ma już w wersjach roboczych."));
+    call(Step::Sending, std::move(request), &LetterSend::sendAnswered, QStringLiteral("Wysyłanie wiadomości"));
 }
 
 void LetterSend::createDraft()
@@ -285,12 +289,8 @@ void LetterSend::draftFilled(const Answer& answer)
 void LetterSend::sendDraft()
 {
     try {
-        HttpRequest request = jsonRequest("POST", QStringLiteral("drafts/send"),
-                                          JsonValue{{"messageId", m_row.serviceDraft.toStdString()}});
-        m_row.state = StoredLetter::State::Sending;
-        if (!save())
-            return end(Outcome::Failed, QStringLiteral("Wiadomości nie ma już w wersjach roboczych."));
-        call(Step::Sending, std::move(request), &LetterSend::sendAnswered, QStringLiteral("Wysyłanie wiadomości"));
+        sendCall(jsonRequest("POST", QStringLiteral("drafts/send"),
+                             JsonValue{{"messageId", m_row.serviceDraft.toStdString()}}));
     } catch (const AppError& e) {
         fail(e.message());
     }

@@ -101,6 +101,8 @@ private:
     void fillDraft();
     void draftFilled(const LetterMessage::Answer& answer);
     void sendDraft();
+    // The one call that makes the service take the letter, its row marked "sending" first.
+    void sendCall(HttpRequest request);
     void sendAnswered(const LetterMessage::Answer& answer);
     void lookAtTask();
     void taskStatus(const LetterMessage::Answer& answer);

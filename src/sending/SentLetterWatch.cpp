@@ -9,19 +9,10 @@
 
 namespace {
 
-const JsonValue& member(const JsonValue& object, const char* name)
-{
-    static const JsonValue none;
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(name);
-    return it != object.end() ? *it : none;
-}
-
 QString recipientsOf(const JsonValue& metadata)
 {
     QStringList to;
-    for (const JsonValue& r : member(metadata, "to"))
+    for (const JsonValue& r : jsonMember(metadata, "to"))
         to << cleanedLine(jsonStringOr(r, "eDeliveryAddress"));
     return to.join(QStringLiteral(", "));
 }
@@ -90,10 +81,10 @@ void SentLetterWatch::listed(const QString& mailbox)
     const bool firstLook = before.isEmpty();
     QHash<QString, QString> now;
     QList<SentLetterEnd> ended;
-    for (const JsonValue& message : member(answer.json, "messages")) {
-        const JsonValue& metadata = member(message, "messageMetadata");
+    for (const JsonValue& message : jsonMember(answer.json, "messages")) {
+        const JsonValue& metadata = jsonMember(message, "messageMetadata");
         const QString id = jsonStringOr(metadata, "messageId");
-        const JsonValue& control = member(message, "messageControlData");
+        const JsonValue& control = jsonMember(message, "messageControlData");
         const QString status = jsonStringOr(control, "status").simplified();
         if (id.isEmpty() || status.isEmpty())
             continue;

@@ -231,3 +231,12 @@ bool jsonHas(const JsonValue& object, const char* name)
 {
     return object.is_object() && object.contains(name);
 }
+
+const JsonValue& jsonMember(const JsonValue& object, const char* name)
+{
+    static const JsonValue none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(name);
+    return it != object.end() ? *it : none;
+}

@@ -64,5 +64,8 @@ QString jsonStringOr(const JsonValue& object, const char* name, const QString& f
 qint32 jsonIntOr(const JsonValue& object, const char* name, qint32 fallback = 0);
 qint64 jsonInt64Or(const JsonValue& object, const char* name, qint64 fallback = 0);
 bool jsonBoolOr(const JsonValue& object, const char* name, bool fallback = false);
+// The member as it is, or a null value when it is missing or the value is no object: for
+// walking answers whose parts may be absent (a null iterates as empty).
+const JsonValue& jsonMember(const JsonValue& object, const char* name);
 // Whether the member exists (on an object; false for anything else).
 bool jsonHas(const JsonValue& object, const char* name);
