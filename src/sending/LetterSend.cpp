@@ -101,6 +101,11 @@ bool LetterSend::cancellable() const
     return m_step == Step::CreatingDraft || m_step == Step::Uploading || m_step == Step::FillingDraft;
 }
 
+bool LetterSend::following() const
+{
+    return m_step == Step::Following || m_step == Step::ReadingResult || m_step == Step::Checking;
+}
+
 void LetterSend::cancel()
 {
     if (!isRunning())

@@ -59,6 +59,8 @@ public:
     bool isRunning() const { return m_step != Step::Idle; }
     // Whether cancel() still stops the letter from going (nothing sent yet).
     bool cancellable() const;
+    // Whether the service has the letter (or may have it) and its outcome is being looked for.
+    bool following() const;
     qint64 letterId() const { return m_row.id; }
 
     // The pause between two looks at the task (tests shorten it), and how many looks are made

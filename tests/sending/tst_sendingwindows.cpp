@@ -222,6 +222,31 @@ private Q_SLOTS:
         e->close();
     }
 
+    // Closing the window while the service works on the letter: the window goes, the letter is
+    // followed to its end all the same and its outcome is told; it went once.
+    void closedWhileFollowed()
+    {
+        ScriptedDialogs dialogs;
+        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("task_pending_polls"), 2}}));
+        LetterEditor* e = m_sending->newLetter(mboxes.at(0).uid);
+        QPointer<LetterEditor> editor(e);
+        e->send().setPollInterval(100000); // the window's own follow-up would wait long
+        e->addRecipient(LetterRecipient{BrowserFixture::Gmina, {}});
+        e->edTemat->setText(QStringLiteral("Zamknięte w trakcie"));
+        dialogs.answer(mrYes); // the confirmation
+        e->sendLetter();
+        QTRY_VERIFY_WITH_TIMEOUT(e->send().following(), 30000);
+        QVERIFY(e->close());
+        QTRY_VERIFY(editor.isNull());
+        dialogs.answer(mrOk);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.asked.size(), 2, 30000);
+        QVERIFY2(dialogs.asked.at(1).text.contains(QStringLiteral("Wiadomość została wysłana.")),
+                 qPrintable(dialogs.asked.at(1).text));
+        QCOMPARE(count(QStringLiteral("POST"), QStringLiteral("/messages")), 1);
+        QVERIFY(m_sending->store().letters().isEmpty());
+        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("task_pending_polls"), 1}}));
+    }
+
     // A draft of the service opens from the drafts list with its recipient, texts and file
     // (held by the service), and is sent through that draft: no file goes up again.
     void serviceDraftOpenedAndSent()

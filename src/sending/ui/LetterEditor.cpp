@@ -553,6 +553,11 @@ void LetterEditor::sendLetter()
         StoredLetter stored;
         if (m_store.find(m_row.id, stored) && stored.state != StoredLetter::State::Editing) {
             m_row = stored;
+            if (stored.state != StoredLetter::State::Unknown) {
+                MojDBox(QStringLiteral("Ta wiadomość jest właśnie wysyłana; jej wynik zostanie podany."),
+                        QStringLiteral("Wysyłanie trwa"), mtInformation, {mbOK}, mbOK);
+                return;
+            }
             if (!resolveUnknown())
                 return;
         }
@@ -675,7 +680,19 @@ void LetterEditor::forget()
 
 void LetterEditor::closeEvent(QCloseEvent* event)
 {
+    if (m_send.isRunning() && m_send.following()) {
+        // The service has the letter: its outcome is awaited without this window.
+        const qint64 id = m_row.id;
+        disconnect(&m_send, nullptr, this, nullptr);
+        m_send.cancel();
+        m_changed = false;
+        m_transient = false;
+        Q_EMIT followLater(id);
+        event->accept();
+        return;
+    }
     if (m_send.isRunning()) {
+        // The send call itself is out for a moment only: its answer decides what the letter is.
         if (!m_send.cancellable() ||
             MojDBox(QStringLiteral("Przerwać wysyłanie tej wiadomości? Nic nie zostanie wysłane."),
                     QStringLiteral("Wysyłanie trwa"), mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes) {

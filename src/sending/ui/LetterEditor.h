@@ -89,6 +89,8 @@ Q_SIGNALS:
     void recipientSearchRequested();
     // The letter was deleted (a draft of the service too).
     void letterDeleted();
+    // The window was closed while the service worked on the letter: the owner follows it.
+    void followLater(qint64 letterId);
     // The letter went to every recipient, or the service took it (for "Wysłane" to be read again).
     void letterSent(const QString& mailbox);
 

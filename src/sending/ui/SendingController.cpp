@@ -67,6 +67,8 @@ LetterEditor* SendingController::makeEditor()
     connect(e, &LetterEditor::letterSent, this, &SendingController::foldersChanged);
     connect(e, &LetterEditor::recipientSearchRequested, this, [this, e] { searchRecipients(*e); });
     connect(e, &LetterEditor::letterDeleted, this, [this, e] { Q_EMIT foldersChanged(e->letter().mailbox); });
+    connect(e, &LetterEditor::followLater, this,
+            [this](qint64 id) { followUp(id, QStringLiteral("której okno zamknięto w czasie wysyłki")); });
     m_editors.append(e);
     return e;
 }
@@ -200,27 +202,34 @@ void SendingController::showDrafts()
 int SendingController::resumeUnfinished()
 {
     int started = 0;
-    for (const StoredLetter& row : store().unfinished()) {
-        auto* send = new LetterSend(m_service, store(), this);
-        const QString subject = Letter::fromJson(row.letter).subject;
-        const QString mailbox = row.letter.value(QStringLiteral("mailbox")).toString();
-        connect(send, &LetterSend::finished, this, [this, send, subject, mailbox](const LetterSend::Outcome& outcome) {
-            send->deleteLater();
-            if (outcome.kind == LetterSend::Outcome::Sent || outcome.kind == LetterSend::Outcome::Refused)
-                Q_EMIT foldersChanged(mailbox);
-            if (outcome.kind == LetterSend::Outcome::Pending)
-                return; // still on its way: looked at again at the next start
-            MojDBox(QStringLiteral("Wiadomość „%1”, wysyłana przy poprzednim uruchomieniu programu:\r\n%2")
-                        .arg(cleanedLine(subject), outcome.text),
-                    QStringLiteral("Wysyłka"), outcome.kind == LetterSend::Outcome::Sent ? mtInformation : mtWarning,
-                    {mbOK}, mbOK);
-        });
-        if (send->resume(row.id)) {
-            m_followUps.append(send);
-            ++started;
-        } else {
-            delete send;
-        }
-    }
+    for (const StoredLetter& row : store().unfinished())
+        started += followUp(row.id, QStringLiteral("wysyłana przy poprzednim uruchomieniu programu")) ? 1 : 0;
     return started;
+}
+
+bool SendingController::followUp(qint64 letterId, const QString& when)
+{
+    StoredLetter row;
+    if (!store().find(letterId, row))
+        return false;
+    auto* send = new LetterSend(m_service, store(), this);
+    const QString subject = Letter::fromJson(row.letter).subject;
+    const QString mailbox = row.letter.value(QStringLiteral("mailbox")).toString();
+    connect(send, &LetterSend::finished, this,
+            [this, send, subject, mailbox, when](const LetterSend::Outcome& outcome) {
+                send->deleteLater();
+                if (outcome.kind == LetterSend::Outcome::Sent || outcome.kind == LetterSend::Outcome::Refused)
+                    Q_EMIT foldersChanged(mailbox);
+                if (outcome.kind == LetterSend::Outcome::Pending)
+                    return; // still on its way: looked at again at the next start
+                MojDBox(QStringLiteral("Wiadomość „%1”, %2:\r\n%3").arg(cleanedLine(subject), when, outcome.text),
+                        QStringLiteral("Wysyłka"),
+                        outcome.kind == LetterSend::Outcome::Sent ? mtInformation : mtWarning, {mbOK}, mbOK);
+            });
+    if (!send->resume(letterId)) {
+        delete send;
+        return false;
+    }
+    m_followUps.append(send);
+    return true;
 }

@@ -45,6 +45,9 @@ public:
     void showDrafts();
     // Follows up the letters left under way; returns how many.
     int resumeUnfinished();
+    // Follows up one letter whose sending is under way or unresolved, telling at its end how it
+    // went ("Wiadomość „…”, <when>: …"); false when its row is gone or nothing is to follow.
+    bool followUp(qint64 letterId, const QString& when);
     // The open editors.
     QList<LetterEditor*> editors() const;
     LetterStore& store();
