@@ -128,6 +128,32 @@ private Q_SLOTS:
         QVERIFY(m_fixture.fullFetches().isEmpty()); // listing receives nothing
     }
 
+    // A service that answers fewer messages than a page asks for, before the end: the pages
+    // asked for ahead are asked for again from where the short page ended, and every message
+    // shows once.
+    void shortPagesBeforeTheEnd()
+    {
+        ServiceAccess service;
+        MessageList list(service);
+        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("page_cap"), 300}}));
+        const MessageList::Outcome outcome = openAndWait(list, 0, KancelariaInbox);
+        QVERIFY(m_fixture.server().setConfig(QJsonObject{{QStringLiteral("page_cap"), 0}}));
+        QCOMPARE(outcome, MessageList::Outcome::Loaded);
+        QStringList ids = column(list.grid(), M::ColMessageId);
+        QCOMPARE(ids.size(), 1100);
+        ids.removeDuplicates();
+        QCOMPARE(ids.size(), 1100);
+        QStringList offsets;
+        for (const QJsonObject& r : listRequests())
+            offsets << r.value(QStringLiteral("query"))
+                           .toString()
+                           .section(QStringLiteral("offset="), 1)
+                           .section(QLatin1Char('&'), 0, 0);
+        QVERIFY2(offsets.startsWith(QStringLiteral("0")) && offsets.contains(QStringLiteral("300")) &&
+                     offsets.contains(QStringLiteral("900")),
+                 qPrintable(offsets.join(QLatin1Char(' '))));
+    }
+
     // Cancel while a slow page is on its way: the load ends at once, with the pages that came.
     void cancelKeepsWhatWasLoaded()
     {

@@ -18,6 +18,7 @@ UPLOAD_LIMIT = 500 * 1024 * 1024  # the web form's 500 MiB per file
 
 DEFAULTS = {
     "page_size": 20,
+    "page_cap": 0,
     "expires_in": 300,
     "clock_offset": 0.0,
     "sntp_silent": False,
@@ -164,6 +165,8 @@ def check_config(changes: dict):
             raise ConfigError("unknown setting %r" % key)
         if key == "page_size" and not (_is_int(value) and 1 <= value <= 2000):
             raise ConfigError("page_size must be an integer from 1 to 2000")
+        if key == "page_cap" and not (_is_int(value) and value >= 0):
+            raise ConfigError("page_cap must be a non-negative integer (0: pages as asked)")
         if key == "expires_in" and not (_is_int(value) and value >= 0):
             raise ConfigError("expires_in must be a non-negative integer")
         if key == "inline_limit" and not (_is_int(value) and value >= 0):

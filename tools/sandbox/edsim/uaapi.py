@@ -173,6 +173,8 @@ class _MailboxApi(outgoing.OutgoingRoutes):
             limit = self._int_param("limit", min(self.config["page_size"], max_limit), 1, max_limit)
         except ApiError as bad:
             return bad.response
+        if self.config["page_cap"]:
+            limit = min(limit, self.config["page_cap"])  # a service that answers fewer than asked
         opened = self._param("opened")
         selected = [m for m in self.mb.newest_first() if wanted(m)]
         if opened in ("true", "false"):
