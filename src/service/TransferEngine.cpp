@@ -136,6 +136,7 @@ void TransferEngine::refuseOlderConnections(CURL* curl) const
 HttpTransfer* TransferEngine::start(const HttpRequest& request, HttpClient::BodySink sink, QObject* parent)
 {
     auto* transfer = new HttpTransfer(*this, parent);
+    transfer->m_uploads = !request.parts.isEmpty() || !request.body.isEmpty();
     QString failure;
     try {
         if (!transfer->m_curl)
@@ -241,7 +242,7 @@ void TransferEngine::afterAction()
     for (HttpTransfer* transfer : std::as_const(m_active)) {
         if (transfer->received() != transfer->m_reported)
             moved.append(transfer);
-        if (transfer->sent() != transfer->m_sentReported)
+        if (transfer->m_uploads && transfer->sent() != transfer->m_sentReported)
             uploading.append(transfer);
     }
     for (const QPointer<HttpTransfer>& transfer : std::as_const(uploading)) {

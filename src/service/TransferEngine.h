@@ -64,6 +64,7 @@ private:
     QString m_failure;
     qint64 m_reported = -1;
     qint64 m_sentReported = 0;
+    bool m_uploads = false; // the request has a body worth reporting the progress of
 };
 
 // Every service transfer of the program runs here: libcurl's multi interface driven by the Qt
