@@ -5,6 +5,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 // What the benchmarks measure alike: the best time of a few rounds, and the process's memory
@@ -36,6 +38,17 @@ inline qint64 statusBytes(const char* name)
             return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return -1;
+}
+
+// The same, or the benchmark ends saying the figure is missing.
+inline qint64 requiredStatusBytes(const char* name)
+{
+    const qint64 bytes = statusBytes(name);
+    if (bytes < 0) {
+        std::fprintf(stderr, "no %s in /proc/self/status\n", name);
+        std::exit(1);
+    }
+    return bytes;
 }
 
 // Starts the peak (VmHWM) over from the present resident size; false where the kernel does not

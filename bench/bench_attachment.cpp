@@ -28,7 +28,6 @@
 namespace {
 
 constexpr qint64 FileSize = 100'000'000;
-constexpr int Rounds = 3;
 const QString Address = QStringLiteral("AE:PL-51234-98765-KANCL-31");
 
 [[noreturn]] void fail(const QString& why)
@@ -46,20 +45,8 @@ QByteArray sha256File(const QString& path)
     return hash.result().toBase64();
 }
 
-qint64 statusBytes(const char* name)
-{
-    const qint64 bytes = BenchFigures::statusBytes(name);
-    if (bytes < 0)
-        fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
-    return bytes;
-}
-
+using BenchFigures::bestOf;
 using BenchFigures::resetPeak;
-
-double bestOf(const std::function<void()>& run)
-{
-    return BenchFigures::bestOf(run, Rounds);
-}
 
 } // namespace
 
@@ -100,9 +87,9 @@ int main(int argc, char** argv)
     QString path;
 
     // Memory: one download with the peak started over from the resident size before it.
-    const qint64 before = statusBytes("VmRSS");
+    const qint64 before = BenchFigures::requiredStatusBytes("VmRSS");
     const bool peakReset = resetPeak();
-    const qint64 peakBefore = statusBytes("VmHWM");
+    const qint64 peakBefore = BenchFigures::requiredStatusBytes("VmHWM");
     // The download runs as a job on the event loop, as in the window.
     const auto download = [&] {
         AttachmentFile file;
@@ -122,7 +109,7 @@ int main(int argc, char** argv)
     stalls.stop();
     if (!first.written())
         fail(QStringLiteral("the download failed: ") + first.error);
-    const qint64 growth = statusBytes("VmHWM") - (peakReset ? before : peakBefore);
+    const qint64 growth = BenchFigures::requiredStatusBytes("VmHWM") - (peakReset ? before : peakBefore);
     path = first.path;
     if (QFile(path).size() != FileSize)
         fail(QStringLiteral("%1 bytes arrived").arg(QFile(path).size()));

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr qint64 FileSize = 100'000'000;
-constexpr int Rounds = 3;
 const QString Kancelaria = QStringLiteral("AE:PL-51234-98765-KANCL-31");
 const QString Gmina = QStringLiteral("AE:PL-20481-33017-GMINA-16");
 
@@ -68,20 +67,8 @@ QByteArray runCurl(const QStringList& arguments)
     return curl.readAllStandardOutput();
 }
 
-qint64 statusBytes(const char* name)
-{
-    const qint64 bytes = BenchFigures::statusBytes(name);
-    if (bytes < 0)
-        fail(QStringLiteral("no %1 in /proc/self/status").arg(QString::fromLatin1(name)));
-    return bytes;
-}
-
+using BenchFigures::bestOf;
 using BenchFigures::resetPeak;
-
-double bestOf(const std::function<void()>& run)
-{
-    return BenchFigures::bestOf(run, Rounds);
-}
 
 } // namespace
 
@@ -131,14 +118,14 @@ int main(int argc, char** argv)
             fail(QStringLiteral("the send failed: ") + outcome.text);
     };
 
-    const qint64 before = statusBytes("VmRSS");
+    const qint64 before = BenchFigures::requiredStatusBytes("VmRSS");
     const bool peakReset = resetPeak();
-    const qint64 peakBefore = statusBytes("VmHWM");
+    const qint64 peakBefore = BenchFigures::requiredStatusBytes("VmHWM");
     StallMeter stalls;
     stalls.start();
     sendOnce();
     stalls.stop();
-    const qint64 growth = statusBytes("VmHWM") - (peakReset ? before : peakBefore);
+    const qint64 growth = BenchFigures::requiredStatusBytes("VmHWM") - (peakReset ? before : peakBefore);
     const double oursMs = bestOf(sendOnce);
 
     // curl uploads the same bytes into a draft of the same service.

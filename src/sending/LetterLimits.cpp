@@ -12,11 +12,6 @@ using namespace LetterLimits;
 
 namespace {
 
-QString sizeText(qint64 bytes)
-{
-    return polishSize(bytes);
-}
-
 void checkRecipients(const Letter& letter, QStringList& problems)
 {
     if (letter.to.isEmpty())
@@ -75,7 +70,7 @@ void checkFiles(const Letter& letter, QStringList& problems)
         eachWithin = eachWithin && info.size() <= MaxFileSize;
         if (info.size() > MaxFileSize)
             problems << QStringLiteral("Plik „%1” jest za duży: %2 (można najwyżej %3).")
-                            .arg(info.fileName(), sizeText(info.size()), sizeText(MaxFileSize));
+                            .arg(info.fileName(), polishSize(info.size()), polishSize(MaxFileSize));
         const QString name = sentFileName(file.path).toLower();
         if (names.contains(name))
             problems << QStringLiteral("Dwa załączniki mają tę samą nazwę: „%1”.").arg(sentFileName(file.path));
@@ -84,7 +79,7 @@ void checkFiles(const Letter& letter, QStringList& problems)
     }
     if (total > MaxFileSize && eachWithin)
         problems << QStringLiteral("Załączniki razem są za duże: %1 (można najwyżej %2).")
-                        .arg(sizeText(total), sizeText(MaxFileSize));
+                        .arg(polishSize(total), polishSize(MaxFileSize));
 }
 
 } // namespace

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import uuid
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -224,3 +225,21 @@ class Simulator:
         if status != expect:
             raise AssertionError("%s %s: %d %s" % (method, resource, status, data[:500]))
         return json.loads(data)
+
+
+class DemoSimulatorTest(unittest.TestCase):
+    """A simulator with its demo data for the whole class: the MAILBOXES registered under
+    SYSNAME, a token of each in `tokens`."""
+    SYSNAME = "Skrytex"
+    MAILBOXES = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator("--demo")
+        for address in cls.MAILBOXES:
+            cls.sim.register(address, cls.SYSNAME)
+        cls.tokens = {a: cls.sim.token(a, cls.SYSNAME) for a in cls.MAILBOXES}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.close()

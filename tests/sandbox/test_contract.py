@@ -6,7 +6,7 @@ import math
 import time
 import unittest
 
-from simharness import Simulator
+from simharness import DemoSimulatorTest, Simulator
 
 from edsim.clock import parse_iso
 from edsim.seed import LAW_OFFICE, MUNICIPALITY, PERSON, PUBLIC_SENDERS
@@ -16,17 +16,8 @@ SYSNAME = "Skrytex"
 DAY = 86400
 
 
-class ContractTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator("--demo")
-        for address in (LAW_OFFICE, MUNICIPALITY, PERSON):
-            cls.sim.register(address, SYSNAME)
-        cls.tokens = {a: cls.sim.token(a, SYSNAME) for a in (LAW_OFFICE, MUNICIPALITY, PERSON)}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.close()
+class ContractTest(DemoSimulatorTest):
+    MAILBOXES = (LAW_OFFICE, MUNICIPALITY, PERSON)
 
     def setUp(self):
         self.sim.admin("POST", "reset")

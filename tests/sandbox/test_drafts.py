@@ -6,7 +6,7 @@ import json
 import os
 import unittest
 
-from simharness import Simulator, file_entry, letter, multipart
+from simharness import DemoSimulatorTest, Simulator, file_entry, letter, multipart
 
 from edsim.seed import LAW_OFFICE, PERSON
 from edsim.service import DEFAULTS
@@ -17,18 +17,14 @@ EMPTY_DRAFT = {"messageMetadata": {"subject": "", "to": [{"eDeliveryAddress": ""
                "textBody": ""}
 
 
-class DraftsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator("--demo")
-        for address in (LAW_OFFICE, PERSON):
-            cls.sim.register(address, SYSNAME)
-        cls.token = cls.sim.token(LAW_OFFICE, SYSNAME)
-        cls.person_token = cls.sim.token(PERSON, SYSNAME)
+class DraftsTest(DemoSimulatorTest):
+    MAILBOXES = (LAW_OFFICE, PERSON)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.sim.close()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.token = cls.tokens[LAW_OFFICE]
+        cls.person_token = cls.tokens[PERSON]
 
     def setUp(self):
         self.sim.admin("POST", "reset")

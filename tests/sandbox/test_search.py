@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from simharness import SANDBOX, Simulator
+from simharness import DemoSimulatorTest, SANDBOX, Simulator
 
 from edsim import addresses, bae
 from edsim.seed import LAW_OFFICE, MUNICIPALITY, PERSON, ZUS
@@ -46,17 +46,8 @@ class AddressDatabaseTest(unittest.TestCase):
                     self.assertIn(value, rows[e.address])
 
 
-class SearchTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator("--demo")
-        for address in (LAW_OFFICE, MUNICIPALITY):
-            cls.sim.register(address, SYSNAME)
-        cls.tokens = {a: cls.sim.token(a, SYSNAME) for a in (LAW_OFFICE, MUNICIPALITY)}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.close()
+class SearchTest(DemoSimulatorTest):
+    MAILBOXES = (LAW_OFFICE, MUNICIPALITY)
 
     def setUp(self):
         self.sim.admin("POST", "reset")

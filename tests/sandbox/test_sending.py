@@ -5,7 +5,7 @@ import http.client
 import json
 import unittest
 
-from simharness import Simulator, file_entry, letter
+from simharness import DemoSimulatorTest, Simulator, file_entry, letter
 
 from edsim import bae
 from edsim.seed import LAW_OFFICE, MUNICIPALITY, PERSON, ZUS
@@ -15,17 +15,8 @@ SYSNAME = "Skrytex"
 UNKNOWN = "AE:PL-12345-67890-ABCDE-25"  # well formed, in no mailbox and not in the address database
 
 
-class SendingTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator("--demo")
-        for address in (LAW_OFFICE, MUNICIPALITY, PERSON):
-            cls.sim.register(address, SYSNAME)
-        cls.tokens = {a: cls.sim.token(a, SYSNAME) for a in (LAW_OFFICE, MUNICIPALITY, PERSON)}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.close()
+class SendingTest(DemoSimulatorTest):
+    MAILBOXES = (LAW_OFFICE, MUNICIPALITY, PERSON)
 
     def setUp(self):
         self.sim.admin("POST", "reset")

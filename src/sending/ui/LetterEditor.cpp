@@ -1,5 +1,6 @@
 #include "sending/ui/LetterEditor.h"
 
+#include "browser/MessageSummary.h"
 #include "mailboxes/EDeliveryAddress.h"
 #include "sending/LetterLimits.h"
 #include "store/Config.h"
@@ -50,17 +51,6 @@ template <typename T> T* named(T* widget, const QString& name, const QString& ac
     widget->setObjectName(name);
     widget->setAccessibleName(accessible);
     return widget;
-}
-
-QString polishBytes(qint64 bytes)
-{
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(
-            QString::number(bytes / 1024.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
-    return QStringLiteral("%1 MB").arg(
-        QString::number(bytes / (1024.0 * 1024.0), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
 }
 
 } // namespace
@@ -438,12 +428,12 @@ void LetterEditor::appendFile(const LetterFile& file)
     m_files.append(file);
     QListWidgetItem* item = nullptr;
     if (file.onlyInService()) {
-        item = new QListWidgetItem(QStringLiteral("%1 (%2, w skrzynce)").arg(file.name, polishBytes(file.size)),
+        item = new QListWidgetItem(QStringLiteral("%1 (%2, w skrzynce)").arg(file.name, polishSize(file.size)),
                                    lvZalaczniki);
         item->setToolTip(QStringLiteral("Plik przechowywany w wersji roboczej w skrzynce"));
     } else {
         const QFileInfo info(file.path);
-        item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(sentFileName(file.path), polishBytes(info.size())),
+        item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(sentFileName(file.path), polishSize(info.size())),
                                    lvZalaczniki);
         item->setToolTip(info.absoluteFilePath());
     }
@@ -589,7 +579,7 @@ void LetterEditor::sendProgress(const QString& text, qint64 done, qint64 total)
     if (total > 0) {
         pbPostep->setRange(0, 1000);
         pbPostep->setValue(int(done * 1000 / total));
-        pbPostep->setAccessibleDescription(QStringLiteral("%1 z %2").arg(polishBytes(done), polishBytes(total)));
+        pbPostep->setAccessibleDescription(QStringLiteral("%1 z %2").arg(polishSize(done), polishSize(total)));
     } else {
         pbPostep->setRange(0, 0);
     }

@@ -230,6 +230,5 @@ bool SendingController::followUp(qint64 letterId, const QString& when)
         delete send;
         return false;
     }
-    m_followUps.append(send);
     return true;
 }

@@ -74,5 +74,4 @@ private:
     std::unique_ptr<LetterStore> m_store;
     SentLetterWatch* m_watch = nullptr;
     QList<QPointer<LetterEditor>> m_editors;
-    QList<QPointer<LetterSend>> m_followUps;
 };
