@@ -569,11 +569,15 @@ private Q_SLOTS:
         for (int i = 1; i < 4; ++i)
             QCOMPARE(dialogs.asked.at(i).caption, QStringLiteral("Błąd"));
         QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
-        QCOMPARE(requestLines(), (QStringList{QStringLiteral("PATCH /messages/ID/message_control_data"),
-                                              QStringLiteral("PATCH /messages/ID/message_control_data"),
-                                              QStringLiteral("PATCH /messages/ID/message_control_data"),
-                                              QStringLiteral("GET /numberMessages"),
-                                              QStringLiteral("GET /numberMessages"), QStringLiteral("GET /messages")}));
+        // The tree's counts and the list are started in that order, but they are separate jobs:
+        // the service may see them in any order once the batch is over.
+        QStringList lines = requestLines();
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.mid(0, 3), QStringList(3, QStringLiteral("PATCH /messages/ID/message_control_data")));
+        QStringList reloads = lines.mid(3);
+        reloads.sort();
+        QCOMPARE(reloads, (QStringList{QStringLiteral("GET /messages"), QStringLiteral("GET /numberMessages"),
+                                       QStringLiteral("GET /numberMessages")}));
         QCOMPARE(b.reloads, (QStringList{QStringLiteral("folders"), QStringLiteral("list")}));
         QCOMPARE(waitForLoad(b.list), MessageList::Outcome::Loaded);
         QCOMPARE(b.list.grid().rowCount(), 4);
