@@ -7,7 +7,7 @@ import json
 import random
 import urllib.parse
 
-from . import addresses, content, evidence, registry, seed
+from . import addresses, content, evidence, registry, rules, seed
 from .clock import iso_millis, parse_iso
 from .faults import FaultError
 from .model import DRAFTS, NOT_MOVE_TARGETS, Attachment, Mailbox, Message, new_id
@@ -165,7 +165,7 @@ def _add_folder(service, query, body):
 
 def _remove_folder(service, query, body):
     """A user folder goes; messages in the trash that came from it go back to
-    their own side's folder when restored."""
+    their own side's folder when restored; its rules go as rules_of_deleted_folder says."""
     req = _json_body(body) if body else {k: v[0] for k, v in urllib.parse.parse_qs(query).items()}
     with service.lock:
         mb = _mailbox(service, _need(req, "address"))
@@ -175,8 +175,15 @@ def _remove_folder(service, query, body):
             raise AdminError("no user folder labelled %s" % label, 404)
         if any(m.folder == label for m in mb.messages.values()):
             raise AdminError("folder %s still holds messages" % label, 409)
-        mb.remove_folder(label)
+        mb.delete_folder(f, rules=service.config["rules_of_deleted_folder"])
     return json_response(200, {"removed": label})
+
+
+def _flag(req, key, default=True):
+    value = req.get(key, default)
+    if not isinstance(value, bool):
+        raise AdminError("%s must be true or false" % key)
+    return value
 
 
 def _folder_label(mb, text):
@@ -245,6 +252,9 @@ def _add_message(service, query, body):
         if days is not None and (isinstance(days, bool) or not isinstance(days, int)):
             raise AdminError("daysToReceive must be an integer")
         sender, public = _sender(req.get("sender"))
+        case_id = req.get("caseId")
+        if case_id is not None and not isinstance(case_id, str):
+            raise AdminError("caseId must be a text")
         mtype = req.get("messageType")
         if mtype is not None and mtype not in ("Message", "Evidence", "Stub", "massMessageGrouped"):
             raise AdminError("messageType must be Message, Evidence, Stub or massMessageGrouped")
@@ -256,9 +266,13 @@ def _add_message(service, query, body):
                       message_type="Message" if mtype in (None, "Stub") else mtype, days_override=days,
                       receipt=now if opened and incoming else None, with_days=notice or mtype == "Stub",
                       stub=None if mtype is None else mtype == "Stub" and not opened)
+        msg.case_id = case_id or None
+        if _flag(req, "rules"):
+            rules.file_arrival(mb, msg, service.config["rule_conditions"])
         mb.add_message(msg)
         return json_response(200, {
             "messageId": mid,
+            "label": service.view_options().label(msg.folder),
             "attachments": [{"attachmentId": a.attachment_id, "filename": a.filename, "size": a.content.size}
                             for a in msg.attachments],
         })
@@ -340,6 +354,7 @@ def _generate(service, query, body):
     if spread not in ("first", "all"):
         raise AdminError("attachment_to must be first or all")
     opened_mode = req.get("opened", False)
+    filing = _flag(req, "rules")
     with service.lock:
         mb = _mailbox(service, _need(req, "address"))
         label = _folder_label(mb, req.get("label") or "INBOX")
@@ -350,7 +365,10 @@ def _generate(service, query, body):
         # Into the sending side's folders they go as the mailbox's own letters.
         incoming = label not in NOT_MOVE_TARGETS
         notices = incoming and not mb.public
+        filed = filing and incoming and any(r.enabled for r in mb.rules)
+        mode = service.config["rule_conditions"]
         first_id = large = None
+        moved = 0
         for i in range(count):
             mid = new_id(rng)
             opened = opened_mode is True or (opened_mode == "alternate" and i % 2 == 1)
@@ -365,10 +383,13 @@ def _generate(service, query, body):
                           opened=opened or not incoming, text_body="Treść wiadomości nr %d." % (i + 1),
                           attachments=atts, receipt=ts + 600 if opened and incoming else None,
                           with_days=notices and seed.is_public(other))
+            if filed and rules.file_arrival(mb, msg, mode):
+                moved += 1
             mb.messages[mid] = msg
             if i == 0:
                 first_id = mid
                 if atts:
                     large = {"messageId": mid, "attachmentId": atts[0].attachment_id, "size": size}
         mb.changed()
-    return json_response(200, {"created": count, "first_message_id": first_id, "large_attachment": large})
+    return json_response(200, {"created": count, "first_message_id": first_id, "large_attachment": large,
+                               "filed_by_rules": moved})

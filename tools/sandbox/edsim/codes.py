@@ -32,6 +32,12 @@ E_FILE_ID = "UAAPI9029"        # an attachment without fileMetadata.fileId
 E_BASE64 = "UAAPI9030"         # attachment content missing or not Base64
 E_UPLOAD = "UAAPI9031"         # multipart upload malformed: not multipart, a part missing, size differs
 
+# user folders and rules
+E_DIRECTORY = "UAAPI9040"      # a folder name or label missing, too long, reserved or taken
+E_PREDEFINED = "UAAPI9041"     # renaming or deleting a predefined folder
+E_NOT_EMPTY = "UAAPI9042"      # deleting a folder that holds messages (deleted_folder_messages "refuse")
+E_RULE = "UAAPI9050"           # not a CreateRule / PatchRule: a member missing, of the wrong type or length
+
 # one recipient of a send task, in the task's result
 E_ADDRESS_UNKNOWN = "UAAPI9101"
 E_ADDRESS_INACTIVE = "UAAPI9102"

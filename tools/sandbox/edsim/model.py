@@ -316,6 +316,23 @@ class Message:
         return None
 
 
+def display_name(party: dict) -> str:
+    """A party as a person reads it: the firm's name with its continuation, or first and last name."""
+    c = party.get("contributor") or {}
+    if c.get("companyName"):
+        return " ".join(v for v in (c.get("companyName"), c.get("companyNameContinued")) if v)
+    return " ".join(v for v in (c.get("firstName"), c.get("lastName")) if v)
+
+
+def party_texts(party: dict) -> list:
+    """What may name a party: its address, its display name, and a firm's name without the continuation."""
+    texts = [party.get("eDeliveryAddress") or "", display_name(party)]
+    company = (party.get("contributor") or {}).get("companyName")
+    if company and company != texts[1]:
+        texts.append(company)
+    return [t for t in texts if t]
+
+
 class Mailbox:
     def __init__(self, address: str, name: str, owner: dict = None, public: bool = False):
         self.address = address
@@ -325,8 +342,10 @@ class Mailbox:
         self.folders = [Folder(label, did, en, pl, "predefined") for label, did, en, pl in SYSTEM_FOLDERS]
         self.messages = {}
         self.tasks = {}  # messageTaskId -> sending.SendTask
+        self.rules = []  # rules.Rule, in the order they are tried
         self._order = None
         self._next_dir = 101
+        self._next_rule = 1
 
     def as_party(self) -> dict:
         return {"eDeliveryAddress": self.address, "contributor": dict(self.owner)}
@@ -339,13 +358,47 @@ class Mailbox:
         self.folders.append(f)
         return f
 
-    def remove_folder(self, label: str):
-        self.folders = [f for f in self.folders if f.label != label]
+    @staticmethod
+    def rename_folder(folder: Folder, name: str):
+        folder.name = folder.polish_name = name
+
+    def delete_folder(self, folder: Folder, messages="inbox", rules="drop"):
+        """A user folder goes. Its messages return to their own side's folder (INBOX, SENT, DRAFTS),
+        or with messages="trash" go to the trash; letters in the trash that came from it are restored
+        to their own side's folder. Rules filing into it go too, or with rules="keep" stay and point
+        at nothing."""
+        for m in self.messages.values():
+            if m.folder == folder.label:
+                m.folder = TRASH if messages == "trash" else m.direction
+                m.last_folder = None
+            elif m.folder == TRASH and m.last_folder == folder.label:
+                m.last_folder = None
+        self.folders = [f for f in self.folders if f is not folder]
+        if rules == "drop":
+            self.rules = [r for r in self.rules if r.directory_id != folder.directory_id]
 
     def folder(self, label):
         for f in self.folders:
             if f.label == label:
                 return f
+        return None
+
+    def folder_by_id(self, directory_id):
+        for f in self.folders:
+            if f.directory_id == directory_id:
+                return f
+        return None
+
+    def add_rule(self, rule):
+        rule.rule_id = str(self._next_rule)
+        self._next_rule += 1
+        self.rules.append(rule)
+        return rule
+
+    def rule(self, rule_id):
+        for r in self.rules:
+            if r.rule_id == rule_id:
+                return r
         return None
 
     def add_message(self, msg: Message):
@@ -374,13 +427,15 @@ class Mailbox:
                     c[0] += 1
         return counts
 
+    @staticmethod
+    def directory_view(f: Folder, folder_names: str, opts: ViewOptions) -> dict:
+        return {"directoryId": f.directory_id, "name": f.display_name(folder_names), "label": opts.label(f.label),
+                "type": f.type}
+
+    def directories_view(self, folder_names: str, opts: ViewOptions) -> list:
+        return [self.directory_view(f, folder_names, opts) for f in self.folders]
+
     def folders_view(self, folder_names: str, opts: ViewOptions) -> list:
         counts = self.counts()
-        return [{
-            "directoryId": f.directory_id,
-            "name": f.display_name(folder_names),
-            "label": opts.label(f.label),
-            "type": f.type,
-            "numberOfUnreadMessages": counts[f.label][0],
-            "total": counts[f.label][1],
-        } for f in self.folders]
+        return [dict(self.directory_view(f, folder_names, opts), numberOfUnreadMessages=counts[f.label][0],
+                     total=counts[f.label][1]) for f in self.folders]

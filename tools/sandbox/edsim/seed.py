@@ -9,6 +9,7 @@ import random
 from . import content
 from .addresses import make_address
 from .model import DRAFTS, Attachment, Mailbox, Message, new_id
+from .rules import Rule
 
 DAY = 86400.0
 HOUR = 3600.0
@@ -88,9 +89,9 @@ class _Builder:
         return [self.attachment(i, *entry) for i, entry in enumerate(entries, start=1)]
 
     def incoming(self, sender, subject, age_days, text, folder="INBOX", opened=False, files=(),
-                 read_after_hours=3.0, fixed=None, thread=None, message_type="Message", deemed=False):
+                 read_after_hours=3.0, fixed=None, thread=None, message_type="Message", deemed=False, case=None):
         """fixed = (timestamp text, receipt text) for old messages stored verbatim; deemed: opened only
-        after it had counted as delivered."""
+        after it had counted as delivered; case: the sender's case reference (caseId)."""
         mid = new_id(self.rng)
         if fixed:
             from .clock import parse_iso
@@ -108,15 +109,17 @@ class _Builder:
                       receipt=receipt, receipt_text=receipt_text, message_type=message_type,
                       with_days=is_public(sender) and not self.mb.public)
         msg.deemed = deemed
+        msg.case_id = case
         self.mb.add_message(msg)
         return msg
 
-    def outgoing(self, recipient, subject, age_days, text, folder="SENT", files=(), thread=None):
+    def outgoing(self, recipient, subject, age_days, text, folder="SENT", files=(), thread=None, case=None):
         mid = new_id(self.rng)
         ts = self.now - age_days * DAY
         receipt = ts + 5 * HOUR if folder == "SENT" and ts + 5 * HOUR < self.now else None
         msg = Message(mid, subject, self.mb.as_party(), [recipient], ts, folder, incoming=False, opened=True,
                       text_body=text, attachments=list(files), thread_id=thread, receipt=receipt)
+        msg.case_id = case
         self.mb.add_message(msg)
         return msg
 
@@ -141,7 +144,7 @@ def _law_office(now):
                        content.pdf(["Załącznik nr 1 do postanowienia", "Wykaz dokumentów"])),
                       ("../dane.xml", "application/xml",
                        content.xml("sprawa", [("sygnatura", "I C 1234/24"), ("sąd", "SR Kraków-Śródmieście"),
-                                              ("wydział", "I Wydział Cywilny")]))))
+                                              ("wydział", "I Wydział Cywilny")]))), case="I C 1234/24")
     b.incoming(ZUS, "Informacja o stanie konta ubezpieczonego za 2023 rok", 1.5, _body(
         "Szanowna Pani, przekazujemy informację o stanie konta ubezpieczonego według stanu na 31 grudnia 2023 r.",
         "Informacja zawiera zwaloryzowaną kwotę składek oraz zwaloryzowany kapitał początkowy.",
@@ -165,7 +168,8 @@ def _law_office(now):
         SIGNOFF + "z up. Naczelnika – Józef Ćwikliński"),
         files=b.files(("postanowienie_wszczęcie.pdf", "application/pdf",
                        content.pdf(["Postanowienie o wszczeciu postepowania podatkowego"])),
-                      ("a:b?.pdf", "application/pdf", content.pdf(["Pouczenie"]))))
+                      ("a:b?.pdf", "application/pdf", content.pdf(["Pouczenie"]))),
+        case="1061-SPV.4103.12.2024")
     b.incoming(FIRM_ZURAW, "Faktura VAT nr FV/2024/07/015 za obsługę prawną – lipiec", 4.0, _body(
         "W załączeniu przesyłamy fakturę za obsługę prawną w lipcu 2024 r. wraz z jej postacią ustrukturyzowaną.",
         "Termin płatności: 14 dni. Prosimy o przelew na rachunek wskazany na fakturze.",
@@ -188,7 +192,7 @@ def _law_office(now):
                                             ("pisma/wniosek_wierzyciela.txt", "Wniosek o wszczęcie egzekucji.")])),
                       ("skan_strony_1.jpg", "image/jpeg", content.jpeg_gray(60)),
                       ("raport|2024*<wersja>.txt", "text/plain",
-                       "Raport z czynności egzekucyjnych.\r\nŻadnych uwag.\r\n".encode("utf-8"))))
+                       "Raport z czynności egzekucyjnych.\r\nŻadnych uwag.\r\n".encode("utf-8"))), case="Km 456/24")
     b.incoming(ZOLKIEWSKI, "Re: Projekt ugody – uwagi klienta", 7.0, _body(
         "Pani Mecenas,",
         "przesyłam uwagi do projektu ugody. Najważniejsza dotyczy terminu zapłaty drugiej raty – "
@@ -204,7 +208,7 @@ def _law_office(now):
         "sala 214, budynek przy ul. Przy Rondzie 7.",
         "Stawiennictwo pełnomocnika nie jest obowiązkowe.",
         SIGNOFF + "sekretarz sądowy"),
-        folder="SPRAWY_SADOWE")
+        folder="SPRAWY_SADOWE", case="I C 987/23")
     b.incoming(DABROWSKA, "Pełnomocnictwo i dokumenty do sprawy spadkowej", 13.6, _body(
         "Dzień dobry,",
         "w załączeniu pełnomocnictwo oraz akt poświadczenia dziedziczenia. Program do podpisu, o który "
@@ -220,7 +224,8 @@ def _law_office(now):
                        content.GeneratedContent("seed:large-scan", LARGE_ATTACHMENT_SIZE, b"%PDF-1.4\n"),
                        "Skan akt, 412 stron"),
                       ("spis_dokumentów.xml", "application/xml",
-                       content.xml("spis", [("pozycja", "Pozew"), ("pozycja", "Odpowiedź na pozew")]))))
+                       content.xml("spis", [("pozycja", "Pozew"), ("pozycja", "Odpowiedź na pozew")]))),
+        case="I C 1234/24")
     b.incoming(MUNICIPALITY_ZRODLA, "Decyzja w sprawie podatku od nieruchomości na 2024 r.", 21.0, _body(
         "Wójt Gminy Źródła Wielkie ustala wysokość zobowiązania w podatku od nieruchomości na rok 2024.",
         "Od decyzji przysługuje odwołanie do Samorządowego Kolegium Odwoławczego.",
@@ -234,7 +239,8 @@ def _law_office(now):
         "Sąd Rejonowy wydał wyrok zaoczny uwzględniający powództwo w całości.",
         SIGNOFF + "sekretarz sądowy"), folder="SPRAWY_SADOWE", opened=True,
         fixed=("2024-05-06T14:05:12Z", "2024-05-07T07:58:01Z"),
-        files=b.files(("wyrok_zaoczny.pdf", "application/pdf", content.pdf(["Wyrok zaoczny I C 555/23"]))))
+        files=b.files(("wyrok_zaoczny.pdf", "application/pdf", content.pdf(["Wyrok zaoczny I C 555/23"]))),
+        case="I C 555/23")
     b.incoming(FIRM_ZURAW, "Faktura VAT nr FV/2024/06/011", 0, "Faktura za czerwiec w załączeniu.",
                folder="FAKTURY", opened=True, fixed=("2024-06-28T11:00:00Z", "2024-06-28T11:45:30Z"),
                files=b.files(("FV_2024_06_011.pdf", "application/pdf", content.pdf(["Faktura FV/2024/06/011"]))))
@@ -268,7 +274,7 @@ def _law_office(now):
         "W odpowiedzi na wezwanie Sądu przedkładam odpis pozwu, pełnomocnictwo i dowód uiszczenia opłaty.",
         "Anna Nowak, radca prawny"),
         files=b.files(("uzupełnienie_braków.pdf", "application/pdf", content.pdf(["Uzupelnienie brakow"])),
-                      ("dowód_opłaty.png", "image/png", content.png(40, 40))))
+                      ("dowód_opłaty.png", "image/png", content.png(40, 40))), case="I C 1234/24")
     b.outgoing(ZOLKIEWSKI, "Projekt ugody", 8.0, "W załączeniu projekt ugody do akceptacji.",
                files=b.files(("projekt_ugody.pdf", "application/pdf", content.pdf(["Projekt ugody"]))))
     b.outgoing(TAX_OFFICE, "Pełnomocnictwo ogólne PPO-1", 30.0, "Przekazuję pełnomocnictwo ogólne.")
@@ -281,6 +287,9 @@ def _law_office(now):
                                                               ("status", "Doręczona")]))))
     b.incoming(FIRM_ZURAW, "Oferta szkolenia z RODO – ostatnie miejsca!", 6.0,
                "Zapraszamy na szkolenie z ochrony danych osobowych.", folder="TRASH", opened=True)
+    # letters that arrive from now on with an invoice in the subject go to Faktury
+    mb.add_rule(Rule("Faktury do folderu Faktury", True, mb.folder("FAKTURY").directory_id,
+                     [("subject", "faktura")]))
     return mb
 
 
@@ -306,7 +315,7 @@ def _municipality(now):
     b.incoming(ZOLKIEWSKI, "Wniosek o dowód osobisty – zapytanie", 10.0, "Czy mogę złożyć wniosek w sobotę?",
                opened=False)
     b.incoming(MUNICIPALITY_ZRODLA, "Porozumienie międzygminne w sprawie transportu zbiorowego", 16.0,
-               "Projekt porozumienia w załączeniu.", opened=True,
+               "Projekt porozumienia w załączeniu.", opened=True, case="WOŚ.6220.3.2025",
                files=b.files(("porozumienie_projekt.pdf", "application/pdf", content.pdf(["Porozumienie"])),
                              ("..\\..\\Windows\\zadanie.bat", "application/octet-stream",
                               b"@echo off\r\necho To nie jest prawdziwy skrypt\r\n")))

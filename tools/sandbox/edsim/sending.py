@@ -5,12 +5,13 @@ runs: each recipient is accepted or refused, and each accepted one becomes a
 letter of its own. The sender's SENT gets one copy per accepted recipient,
 whose status walks a script on the service clock (`sent_status_script`, or
 `rejected_status_script` for a recipient in `rejected_recipients`); a
-recipient that is a mailbox of this simulator finds the letter in its INBOX.
+recipient that is a mailbox of this simulator finds the letter in its INBOX,
+or where its rules file it.
 Both hold the sender's threadId, refToMessageId, caseId and additionalData."""
 
 import copy
 
-from . import bae
+from . import bae, rules
 from .codes import E_ADDRESS_INACTIVE, E_ADDRESS_REFUSED, E_ADDRESS_UNKNOWN
 from .model import INBOX, SENT, Attachment, Message, new_id
 
@@ -101,8 +102,10 @@ def _deliver(service, mb, task, recipient, thread) -> str:
     mb.add_message(sent)
     target = service.mailbox(address) if address and letter.shipping == "electronic" else None
     if target is not None and not rejected:
-        target.add_message(_letter(letter, new_id(), mb.as_party(), [target.as_party()], task.sent_at, INBOX,
-                                   thread, notice=mb.public and not target.public))
+        arrived = _letter(letter, new_id(), mb.as_party(), [target.as_party()], task.sent_at, INBOX, thread,
+                          notice=mb.public and not target.public)
+        rules.file_arrival(target, arrived, cfg["rule_conditions"])
+        target.add_message(arrived)
     return sent.message_id
 
 

@@ -49,6 +49,14 @@ DEFAULTS = {
     "put_without_attachments": "clear",
     "unknown_id_status": 404,
     "se_offset_base": 0,
+    # message list filters
+    "list_filters": True,
+    "filter_match": "contains",
+    # user folders and rules
+    "directory_post_answer": "list",
+    "deleted_folder_messages": "inbox",
+    "rule_conditions": "all",
+    "rules_of_deleted_folder": "drop",
 }
 
 _CHOICES = {
@@ -60,9 +68,14 @@ _CHOICES = {
     "evidence_codes": ("dotted", "plain", "mixed"),
     "draft_after_send": ("delete", "keep"),
     "put_without_attachments": ("clear", "keep"),
+    "filter_match": ("contains", "exact"),
+    "directory_post_answer": ("list", "new"),
+    "deleted_folder_messages": ("inbox", "trash", "refuse"),
+    "rule_conditions": ("all", "any"),
+    "rules_of_deleted_folder": ("drop", "keep"),
 }
 
-_FLAGS = ("sntp_silent", "null_members", "base64_wrap", "nearly_full", "create_thread_id")
+_FLAGS = ("sntp_silent", "null_members", "base64_wrap", "nearly_full", "create_thread_id", "list_filters")
 
 LOG_BODY_LIMIT = 4096
 
@@ -290,6 +303,7 @@ class Service:
                     "folders": [{"label": f["label"], "name": f["name"], "type": f["type"],
                                  "unread": f["numberOfUnreadMessages"], "total": f["total"]}
                                 for f in mb.folders_view(folder_names, opts)],
+                    "rules": [r.view(mb, folder_names, opts) for r in mb.rules],
                 })
             now = self.clock.now()
             live = sum(1 for t in self.tokens.values() if t["exp"] > now)

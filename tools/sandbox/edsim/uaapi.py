@@ -1,11 +1,13 @@
 """UAAPI v3: folders, message lists, messages, attachments and moves; sending,
-send tasks and drafts come from outgoing.py. Error codes are in codes.py."""
+send tasks and drafts come from outgoing.py, user folders from directories.py,
+rules from rules.py, the message list's filters from listfilters.py. Error
+codes are in codes.py."""
 
 import base64
 import json
 import urllib.parse
 
-from . import evidence, outgoing
+from . import directories, evidence, listfilters, outgoing, rules
 from .codes import (E_BODY, E_LABEL, E_NO_FOLDER, E_NOT_FOUND, E_NOT_RECEIVED, E_NOT_THERE, E_PARAMETER,
                     E_SAME_FOLDER, E_TARGET, E_TOO_LARGE)
 from .identity import bearer_token
@@ -108,6 +110,14 @@ def _route(method, seg):
         ("GET", n == 3 and seg[0] == "evidences" and seg[1] in ("puh", "purde")
          and seg[2] != "technical-evidences-file", _MailboxApi.evidence_document, (seg[2:3])),
         ("GET", n == 1 and seg[0] == "settings", _MailboxApi.settings, ()),
+        ("GET", n == 1 and seg[0] == "directories", _MailboxApi.directories, ()),
+        ("POST", n == 1 and seg[0] == "directories", _MailboxApi.directory_create, ()),
+        ("PATCH", n == 2 and seg[0] == "directories", _MailboxApi.directory_rename, (seg[1:2])),
+        ("DELETE", n == 2 and seg[0] == "directories", _MailboxApi.directory_delete, (seg[1:2])),
+        ("POST", n == 1 and seg[0] == "rule", _MailboxApi.rule_create, ()),
+        ("PATCH", n == 2 and seg[0] == "rule", _MailboxApi.rule_change, (seg[1:2])),
+        ("DELETE", n == 2 and seg[0] == "rule", _MailboxApi.rule_delete, (seg[1:2])),
+        ("GET", n == 1 and seg[0] == "rule_list", _MailboxApi.rule_list, ()),
     ]
     if tasks:
         table = table[:2]  # a task id is never a message id
@@ -120,7 +130,7 @@ def _route(method, seg):
     return None
 
 
-class _MailboxApi(outgoing.OutgoingRoutes):
+class _MailboxApi(outgoing.OutgoingRoutes, directories.DirectoryRoutes, rules.RuleRoutes):
     def __init__(self, service, mailbox, params):
         self.service = service
         self.mb = mailbox
@@ -157,14 +167,20 @@ class _MailboxApi(outgoing.OutgoingRoutes):
         if label in (DRAFTS, "DRAFT") and not listable:
             return uaapi_error(400, E_PARAMETER, "Wersje robocze są dostępne przez GET drafts, nie przez "
                                "GET messages?label=" + label)
-        if label:
-            return self._listing(lambda m: m.folder == folder, MAX_LIMIT)
         drafts_too = self.opts.drafts_label != DRAFTS
-        return self._listing(lambda m: drafts_too or m.folder != DRAFTS, MAX_LIMIT)
+        placed = (lambda m: m.folder == folder) if label else (lambda m: drafts_too or m.folder != DRAFTS)
+        if not self.config["list_filters"]:  # a service that does not know them
+            return self._listing(placed, MAX_LIMIT)
+        try:
+            tests = listfilters.tests(self._param, self.now, self.config["filter_match"] == "exact")
+            order = listfilters.order(self._param, self.now)
+        except ApiError as bad:
+            return bad.response
+        return self._listing(lambda m: placed(m) and all(t(m) for t in tests), MAX_LIMIT, order=order)
 
     def _listing(self, wanted, max_limit, default_format="minimal", order=None):
         """One page of the mailbox's messages that pass `wanted`, newest first or by the key `order`
-        (descending unless sortDirection=asc)."""
+        (descending unless sortDirection=asc; messages whose key is None come last either way)."""
         try:
             fmt = self._param("format", default_format)
             if fmt not in ("minimal", "metadata"):
@@ -182,7 +198,9 @@ class _MailboxApi(outgoing.OutgoingRoutes):
             selected = [m for m in selected if m.opened == want]
         descending = (self._param("sortDirection") or "desc").lower() != "asc"
         if order is not None:
-            selected.sort(key=order, reverse=descending)
+            keyed = [m for m in selected if order(m) is not None]
+            keyed.sort(key=order, reverse=descending)
+            selected = keyed + [m for m in selected if order(m) is None]
         elif not descending:
             selected = selected[::-1]
         page = selected[offset:offset + limit]
