@@ -31,7 +31,10 @@ registrations.json and requests.log (one JSON line per request).
 Endpoints on https://127.0.0.1:<https_port>:
   POST /auth/realms/EDOR/protocol/openid-connect/token?login_hint=<address|ADE.address>
   GET  /api/v3/<address>/numberMessages
-  GET  /api/v3/<address>/messages?format=minimal|metadata&label=&offset=&limit=
+  GET  /api/v3/<address>/messages?format=minimal|metadata&label=&offset=&limit=&opened=
+       &sender=&recipient=&subject=&attachments=true|false
+       &submissionDateFrom=&submissionDateTo=&eventDateFrom=&eventDateTo=&receiptDateFrom=&receiptDateTo=
+       &sortColumn=timestamp|submissionDate|eventDate|receiptDate|subject&sortDirection=desc|asc
   GET  /api/v3/<address>/drafts?format=minimal|metadata&offset=&limit=
   GET  /api/v3/<address>/messages/<id>[,<id>...]?format=full|metadata|minimal   (full by default)
   GET  /api/v3/<address>/messages/<id>/attachments/<attachmentId>
@@ -42,12 +45,19 @@ Endpoints on https://127.0.0.1:<https_port>:
   GET, POST /api/v3/<address>/drafts;  GET, PUT, DELETE .../drafts/<id>;  POST .../drafts/send
   POST, DELETE /api/v3/<address>/drafts/<id>/attachments;  GET, DELETE .../attachments/<attachmentId>
   POST /api/v3/<address>/<draftId>/attachments/upload   (multipart/form-data)
+  GET, POST /api/v3/<address>/directories;  PATCH, DELETE .../directories/<directoryId>
+  POST /api/v3/<address>/rule;  PATCH .../rule/<ruleId>;  DELETE .../rule/<id>[,<id>...]
+  GET  /api/v3/<address>/rule_list?offset=&limit=
   POST /api/se/v4/search/bae_search | eda-search | eda-confirmation
   /admin/requests (GET, DELETE), /admin/register, /admin/config (GET, POST),
   /admin/faults (GET, POST, DELETE), /admin/mailboxes, /admin/folders (POST, DELETE),
   /admin/messages (GET, POST), /admin/generate, /admin/reset, /admin/state,
   /admin/tokens (DELETE), /admin/clock (GET, POST {"advance": seconds})
-See tools/sandbox/README.md for the admin requests and fault rules.
+Settings of what the service's contract leaves open (list_filters, filter_match,
+directory_post_answer, deleted_folder_messages, rule_conditions,
+rules_of_deleted_folder, unknown_id_status, ...) change at run time by
+POST /admin/config. See tools/sandbox/README.md for them, the admin requests
+and fault rules.
 """ % DEMO_TEXT
 
 

@@ -15,6 +15,7 @@ combined with AND:
 
 A bad value is the API's 400 naming the parameter."""
 
+import functools
 import re
 from datetime import date, datetime, timezone
 
@@ -28,8 +29,9 @@ DATE_FIELDS = ("submissionDate", "eventDate", "receiptDate")
 SORT_COLUMNS = ("timestamp", "submissionDate", "eventDate", "receiptDate", "subject")
 DIRECTIONS = ("asc", "desc")
 _DAY = re.compile(r"\d{4}-?\d{2}-?\d{2}")
-POLISH_ALPHABET = "aąbcćdeęfghijklłmnńoópqrsśtuvwxyzźż"
-_RANK = {c: i for i, c in enumerate(POLISH_ALPHABET)}
+# a letter with a mark becomes its base letter and a character above every other one
+_AFTER_BASE = {ord(c): base + "\U0010FFFF" for c, base in zip("ąćęłńóś", "acelnos")}
+_AFTER_BASE.update({ord("ź"): "z\U0010FFFE", ord("ż"): "z\U0010FFFF"})
 
 
 def millis(epoch: float) -> int:
@@ -107,10 +109,12 @@ def tests(param, now, exact=False) -> list:
     return found
 
 
-def subject_key(text: str) -> tuple:
-    """Polish alphabetical order, case aside: ą after a, ł after l, ź and ż after z; digits,
-    spaces and signs before letters."""
-    return tuple((1, _RANK[c]) if c in _RANK else (0 if c < "a" else 2, ord(c)) for c in text.casefold())
+@functools.lru_cache(maxsize=1 << 17)
+def subject_key(text: str) -> str:
+    """Polish alphabetical order, case aside: ą after every a..., ł after every l..., ź and then ż after
+    every z...; digits, spaces and signs before letters."""
+    folded = text.casefold()
+    return folded if folded.isascii() else folded.translate(_AFTER_BASE)
 
 
 def order(param, now):

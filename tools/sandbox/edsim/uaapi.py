@@ -198,9 +198,9 @@ class _MailboxApi(outgoing.OutgoingRoutes, directories.DirectoryRoutes, rules.Ru
             selected = [m for m in selected if m.opened == want]
         descending = (self._param("sortDirection") or "desc").lower() != "asc"
         if order is not None:
-            keyed = [m for m in selected if order(m) is not None]
-            keyed.sort(key=order, reverse=descending)
-            selected = keyed + [m for m in selected if order(m) is None]
+            keys = [(order(m), m) for m in selected]
+            keyed = sorted(((k, m) for k, m in keys if k is not None), key=lambda km: km[0], reverse=descending)
+            selected = [m for _, m in keyed] + [m for k, m in keys if k is None]
         elif not descending:
             selected = selected[::-1]
         page = selected[offset:offset + limit]
