@@ -14,6 +14,7 @@
 #include "browser/ui/MessageFilingActions.h"
 #include "browser/ui/MessageGridView.h"
 #include "browser/ui/ReadingPane.h"
+#include "browser/ui/SearchDialog.h"
 #include "browser/ui/ServiceWarningNotice.h"
 #include "browser/ui/WorkProgress.h"
 #include "forwarding/ui/ForwardingController.h"
@@ -313,6 +314,7 @@ void Tfm_msglist::connectPanels()
     m_filing =
         new MessageFilingActions(*m_actions, *m_messageList, *m_reader, m_readingPane->ListView1->downloader(), this);
     connectSending();
+    connectSearch();
     auto* warningNotice = new ServiceWarningNotice(this);
     connect(m_messageList, &MessageList::serviceWarning, warningNotice, &ServiceWarningNotice::serviceWarning,
             Qt::QueuedConnection);
@@ -353,6 +355,57 @@ void Tfm_msglist::connectSending()
         m_checks->notifier().notifySentLetter(indexOfMailbox(end.mailbox), end.status, end.subject, end.recipient,
                                               end.reasons);
     });
+}
+
+void Tfm_msglist::connectSearch()
+{
+    Szukaj1 = Wiadomosc1->addAction(QStringLiteral("&Szukaj we wszystkich skrzynkach..."), this,
+                                    &Tfm_msglist::showSearchDialog);
+    Szukaj1->setObjectName(QStringLiteral("Szukaj1"));
+    Szukaj1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    // Shortcuts of menu actions work while the menu bar is not open only when the window
+    // holds them as well.
+    addAction(Szukaj1);
+    lb_wyniki = new QLabel(ToolBar1);
+    lb_wyniki->setObjectName(QStringLiteral("lb_wyniki"));
+    lb_wyniki->setTextFormat(Qt::PlainText);
+    lb_wyniki->setContentsMargins(8, 0, 0, 0);
+    ToolBar1->addWidget(lb_wyniki);
+    const auto showCaption = [this] {
+        const bool search = m_messageList->showsSearch();
+        lb_wyniki->setText(search ? m_messageList->lastquery().caption : QString());
+        lb_wyniki->setAccessibleName(lb_wyniki->text());
+    };
+    connect(m_messageList, &MessageList::loadStarted, lb_wyniki, showCaption);
+    connect(m_messageList, &MessageList::loadFinished, lb_wyniki, showCaption);
+}
+
+void Tfm_msglist::showSearchDialog()
+{
+    QList<SearchDialog::Choice> mailboxChoices;
+    for (int i = 0; i < mboxes.size(); ++i)
+        mailboxChoices.append({mboxes.at(i).name, mailboxUid(i)});
+    // The fixed folders every mailbox has, then the mailboxes' own folders by their labels.
+    QList<SearchDialog::Choice> folderChoices{{QStringLiteral("Przychodzące"), QStringLiteral("INBOX")},
+                                              {QStringLiteral("Wysłane"), QStringLiteral("SENT")},
+                                              {QStringLiteral("W trakcie wysyłania"), QStringLiteral("OUTBOX")},
+                                              {QStringLiteral("Kosz"), QStringLiteral("TRASH")}};
+    QStringList labels{QStringLiteral("INBOX"), QStringLiteral("SENT"), QStringLiteral("OUTBOX"),
+                       QStringLiteral("TRASH")};
+    for (const TFolder& folder : m_treePanel->folderlist()) {
+        if (labels.contains(folder.labeln))
+            continue;
+        labels << folder.labeln;
+        folderChoices.append({folder.plname, folder.labeln});
+    }
+    auto* dialog = new SearchDialog(mailboxChoices, folderChoices, m_lastSearch, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_lastSearch = dialog->query();
+        m_messageList->openSearch(m_lastSearch);
+        sg1->setFocus();
+    });
+    dialog->open();
 }
 
 QString Tfm_msglist::currentMailbox() const

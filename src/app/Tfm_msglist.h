@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/MessageSearch.h"
+
 #include <QMainWindow>
 #include <functional>
 
@@ -7,6 +9,7 @@ class FolderTreePanel;
 class ForwardingController;
 class BackgroundChecks;
 class MessageActions;
+class QLabel;
 class MessageFilingActions;
 class MessageGridView;
 class MessageList;
@@ -64,6 +67,8 @@ public:
     QAction* Nowawiadomosc1 = nullptr;
     QAction* Odpowiedz1 = nullptr;
     QAction* Wersjerobocze1 = nullptr;
+    QAction* Szukaj1 = nullptr;
+    QLabel* lb_wyniki = nullptr; // what the grid shows when it shows a search's results
     QWidget* pl_topbk = nullptr;
     QWidget* pl_folders = nullptr;
     QSplitter* Splitter2 = nullptr;
@@ -117,6 +122,10 @@ private:
     void connectPanels();
     // The letter commands: the "Wiadomość" menu, the toolbar's new letter, the grid's reply.
     void connectSending();
+    // "Szukaj we wszystkich skrzynkach": the window with the search's conditions, the results
+    // in the grid.
+    void connectSearch();
+    void showSearchDialog();
     // The mailbox of the grid's current row, else none.
     QString currentMailbox() const;
     void FormCreate();
@@ -144,6 +153,7 @@ private:
     MessageActions* m_actions = nullptr;
     ForwardingController* m_forwarding = nullptr;
     SendingController* m_sending = nullptr;
+    SearchQuery m_lastSearch; // the conditions the search window starts with
     MessageFilingActions* m_filing = nullptr;
     BackgroundChecks* m_checks = nullptr;
     ReadingPane* m_readingPane = nullptr;

@@ -53,7 +53,16 @@ struct MessageList::PageReading
     HttpResponse response; // the answer being read, for the gateway should it be no JSON
 };
 
-MessageList::MessageList(ServiceAccess& service, QObject* parent) : QObject(parent), m_service(service) {}
+MessageList::MessageList(ServiceAccess& service, QObject* parent)
+    : QObject(parent), m_service(service), m_search(service)
+{
+    connect(&m_search, &MessageSearch::finished, this, &MessageList::searchFinished);
+    connect(&m_search, &MessageSearch::serviceWarning, this, &MessageList::serviceWarning);
+    connect(&m_search, &MessageSearch::progress, this, [this](int found) {
+        if (m_loading)
+            Q_EMIT loadProgress(found, -1);
+    });
+}
 
 MessageList::~MessageList() = default;
 
@@ -68,9 +77,9 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
         throw AppError(QStringLiteral("List index out of bounds (%1)").arg(mbox_idx));
     if (m_loading) {
         // Another folder was chosen: the one on its way is of no use any more.
-        if (m_page)
-            m_page->cancel();
-        endLoad(Outcome::Cancelled);
+        stopLoading();
+        if (m_loading)
+            endLoad(Outcome::Cancelled);
     }
     const TSkrzynka& mbox = mboxes.at(mbox_idx);
     TMessageListQuery query;
@@ -94,6 +103,24 @@ MessageList::Outcome MessageList::openFolder(int mbox_idx, const TNodeData& fold
     return load(QString(), true);
 }
 
+MessageList::Outcome MessageList::openSearch(const SearchQuery& search)
+{
+    if (m_loading) {
+        stopLoading();
+        if (m_loading)
+            endLoad(Outcome::Cancelled);
+    }
+    TMessageListQuery query;
+    query.caption = QStringLiteral("Wyniki wyszukiwania: ") + search.describe();
+    query.url = QStringLiteral("search");
+    query.allboxes = true;
+    query.search = search;
+    m_lastquery = query;
+    m_grid.cleanmaingrid();
+    moveCurrentTo(-1);
+    return load(QString(), true);
+}
+
 MessageList::Outcome MessageList::refresh_msglist()
 {
     const QString keep = m_currentRow >= 0 ? m_grid.messageId(m_currentRow) : QString();
@@ -106,6 +133,17 @@ MessageList::Outcome MessageList::refresh_msglist()
 
 MessageList::Outcome MessageList::load(const QString& keepMessageId, bool opening)
 {
+    if (m_lastquery.search) {
+        m_loading = true;
+        ++m_loadSerial;
+        m_commandGate.setLoading(true);
+        m_keepMessageId = keepMessageId;
+        m_opening = opening;
+        m_loaded = MessageGridModel::PreparedRows();
+        Q_EMIT loadStarted();
+        m_search.start(*m_lastquery.search, m_grid.nowUtc());
+        return m_loading ? Outcome::Started : Outcome::Loaded;
+    }
     // The mailbox as it is now: its position may have moved, its address changed.
     const int mbox_idx = indexOfMailbox(m_lastquery.mailbox);
     if (mbox_idx < 0) {
@@ -245,13 +283,38 @@ void MessageList::pageRead()
         endLoad(Outcome::Loaded); // nothing more to ask for: a total that said more than came
 }
 
+void MessageList::searchFinished(MessageSearch::Outcome outcome)
+{
+    if (!m_loading || !m_lastquery.search)
+        return;
+    m_loaded = m_search.takeRows();
+    endLoad(outcome == MessageSearch::Outcome::Cancelled ? Outcome::Cancelled
+            : outcome == MessageSearch::Outcome::Failed  ? Outcome::Failed
+                                                         : Outcome::Loaded);
+    if (outcome == MessageSearch::Outcome::Failed)
+        Q_EMIT loadFailed(QStringLiteral("Nie udało się przeszukać:\n") + m_search.failures().join(QLatin1Char('\n')));
+}
+
+void MessageList::stopLoading()
+{
+    if (m_page)
+        m_page->cancel();
+    if (m_search.isRunning()) {
+        // What the search found so far is shown, as the pages of a folder are.
+        const quint64 serial = m_loadSerial;
+        m_search.cancel();
+        if (serial != m_loadSerial)
+            return; // searchFinished ended the load
+    }
+}
+
 void MessageList::cancelLoad()
 {
     if (!m_loading)
         return;
-    if (m_page)
-        m_page->cancel();
-    endLoad(Outcome::Cancelled);
+    stopLoading();
+    if (m_loading)
+        endLoad(Outcome::Cancelled);
 }
 
 void MessageList::endLoad(Outcome outcome)
@@ -268,7 +331,7 @@ void MessageList::endLoad(Outcome outcome)
     if (mbox_idx >= 0)
         m_lastquery.mbox_idx = mbox_idx;
     m_grid.cleanmaingrid();
-    if (mbox_idx >= 0)
+    if (mbox_idx >= 0 || m_lastquery.search)
         m_grid.fillPrepared(std::exchange(m_loaded, MessageGridModel::PreparedRows()));
     m_loaded = MessageGridModel::PreparedRows();
     m_loading = false;
@@ -288,12 +351,24 @@ void MessageList::moveCurrentTo(int row)
 
 void MessageList::mailboxesChanged()
 {
+    if (m_lastquery.search) {
+        // Rows of a mailbox that is gone must not stay, nor a name that changed: the search runs
+        // again over the mailboxes there are now.
+        const QString keep = m_currentRow >= 0 ? m_grid.messageId(m_currentRow) : QString();
+        if (m_loading) {
+            stopLoading();
+            if (m_loading)
+                endLoad(Outcome::Cancelled);
+        }
+        load(keep, false);
+        return;
+    }
     if (m_lastquery.url.isEmpty() || indexOfMailbox(m_lastquery.mailbox) >= 0)
         return;
     if (m_loading) {
-        if (m_page)
-            m_page->cancel();
-        endLoad(Outcome::Cancelled);
+        stopLoading();
+        if (m_loading)
+            endLoad(Outcome::Cancelled);
     }
     forgetQuery();
 }

@@ -3,6 +3,7 @@
 #include "browser/CommandGate.h"
 #include "browser/FolderTree.h"
 #include "browser/MessageGridModel.h"
+#include "browser/MessageSearch.h"
 #include "service/RequestGateway.h"
 
 #include <QObject>
@@ -27,7 +28,9 @@ struct TMessageListQuery
     RequestParams params; // format=metadata, label=<the folder's label>
     QString body;
     QString method = QStringLiteral("get");
-    bool allboxes = false;
+    bool allboxes = false; // a search: its rows are of many mailboxes
+    // The search on display (allboxes); url then names no mailbox and is only not empty.
+    std::optional<SearchQuery> search;
     // Messages per page: the drafts' list takes at most DraftsPageLimit.
     int pageLimit = 500;
 };
@@ -81,6 +84,12 @@ public:
     // (a load under way is cancelled first). The current row is the first afterwards, and
     // folderOpened follows loadFinished.
     Outcome openFolder(int mbox_idx, const TNodeData& folder);
+    // Shows the results of a search instead of a folder, loaded as a folder is (progress,
+    // cancel, refresh runs it again); each row stays a message of its own mailbox.
+    Outcome openSearch(const SearchQuery& search);
+    bool showsSearch() const { return m_lastquery.search.has_value(); }
+    // Why the last search did not reach every mailbox or folder (empty when it did).
+    QStringList searchFailures() const { return m_search.failures(); }
     // Starts loading lastquery again; the current row stays on the same message when it is
     // still there; every tick is cleared.
     Outcome refresh_msglist();
@@ -126,6 +135,9 @@ private:
     void pageRead();
     // Shows what was loaded and reports the outcome.
     void endLoad(Outcome outcome);
+    // Stops whatever loads: the page on its way or the search.
+    void stopLoading();
+    void searchFinished(MessageSearch::Outcome outcome);
     void moveCurrentTo(int row);
 
     ServiceAccess& m_service;
@@ -151,4 +163,5 @@ private:
     QString m_keepMessageId;
     bool m_opening = false;
     quint64 m_loadSerial = 0; // changes when a load starts or ends
+    MessageSearch m_search;
 };

@@ -9,6 +9,7 @@
 #include "store/Config.h"
 #include "store/DataModule.h"
 #include "store/MessageCache.h"
+#include "store/MessageIndex.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -142,6 +143,7 @@ void MessageFetch::start()
     }
     if (m_shown.fromCache) {
         MessageReader::readMessage(m_shown, mbox_idx, m_messageid);
+        indexCopy(mbox_idx);
         fetchEvidences();
         return;
     }
@@ -180,7 +182,24 @@ void MessageFetch::messageArrived()
     if (m_isrcvdate && mbox_idx >= 0 && m_shown.message.is_array())
         cache().store(mbox_idx, m_messageid, QString::fromStdString(m_shown.message.dump()), m_reader.m_now());
     MessageReader::readMessage(m_shown, mbox_idx, m_messageid);
+    indexCopy(mbox_idx);
     fetchEvidences();
+}
+
+void MessageFetch::indexCopy(int mbox_idx)
+{
+    // Only delivered letters have copies; a copy kept before the index existed is indexed the
+    // first time it is shown.
+    if (!m_isrcvdate || mbox_idx < 0 || !m_shown.obtained || !f1)
+        return;
+    IndexedLetter letter{m_shown.subject.value_or(QString()), m_shown.sender.value_or(QString()), m_shown.body, {}};
+    for (const TMsgFileList& file : m_shown.msgfiles)
+        letter.files << file.filename;
+    try {
+        MessageIndex(*f1).indexNewest(mbox_idx, m_messageid, letter);
+    } catch (const AppError&) {
+        // The letter is shown all the same; the search misses it until it is shown again.
+    }
 }
 
 void MessageFetch::fetchEvidences()

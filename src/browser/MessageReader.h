@@ -84,6 +84,8 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // Puts the shown letter's copy in the local text index.
+    void indexCopy(int mbox_idx);
     friend class MessageReader;
     MessageFetch(MessageReader& reader, QString messageid, QString mailbox, bool isrcvdate, bool withEvidences,
                  QObject* parent);

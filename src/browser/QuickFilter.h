@@ -1,14 +1,12 @@
 #pragma once
 
+#include "store/TextFold.h"
+
 #include <QString>
 #include <QStringList>
 
 // The grid's quick filter: what the user types is matched against each row's texts ignoring
 // letter case and Polish diacritics, so "lodz" finds "Łódź" and "zus" finds "ZUS".
-
-// The text folded for matching: lower case, accents dropped (by canonical decomposition), and
-// the letters that do not decompose (ł, ø, đ, ß...) put in their plain Latin form.
-QString foldForFilter(const QString& text);
 
 // The filter as typed, folded and split into words; a row matches when its folded text
 // contains every word. No words: every row matches.

@@ -1,6 +1,7 @@
 #include "store/DataModule.h"
 
 #include "store/KeyCustody.h"
+#include "store/MessageIndex.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -40,6 +41,9 @@ QList<QStringList> mainSchemaUpgrades()
                         "used INTEGER);"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS sent_status (mailbox TEXT, msg_id TEXT, status TEXT, "
                         "PRIMARY KEY (mailbox, msg_id));")},
+        // 5: the local text index of the cached letters (MessageIndex); filled as letters are
+        // received or shown.
+        {QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS msg_text USING fts4(subject, sender, body, files);")},
     };
 }
 
@@ -101,6 +105,7 @@ void Tf1::purgeMessageCache(qint64 nowLocalEpoch)
     FDQuery1.execSql();
     FDConnection1.exec(QStringLiteral("DELETE FROM evidence_cache where dt_epoch < :datagran"),
                        {{QStringLiteral(":datagran"), nowLocalEpoch - 7776000}});
+    MessageIndex(*this).dropOrphans();
 }
 
 qint64 localWallClockEpoch()

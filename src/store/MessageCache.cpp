@@ -1,6 +1,7 @@
 #include "store/MessageCache.h"
 
 #include "store/DataModule.h"
+#include "store/MessageIndex.h"
 
 std::optional<QString> MessageCache::newestCopy(int mbox_idx, const QString& msg_id)
 {
@@ -53,6 +54,7 @@ void MessageCache::mailboxRemoved(int mbox_idx)
 {
     SqlCipherDatabase& db = m_store.FDConnection1;
     SqlTransaction transaction(db);
+    MessageIndex(m_store).dropMailbox(mbox_idx);
     db.exec(QStringLiteral("DELETE FROM msg_cache WHERE mbox_idx = :mbox_idx"),
             {{QStringLiteral(":mbox_idx"), mbox_idx}});
     db.exec(QStringLiteral("UPDATE msg_cache SET mbox_idx = mbox_idx - 1 WHERE mbox_idx > :mbox_idx"),

@@ -62,6 +62,12 @@ MessageList::Outcome waitForLoad(MessageList& list, int timeoutMs)
     return finished.last().at(0).value<MessageList::Outcome>();
 }
 
+MessageList::Outcome searchAndWait(MessageList& list, const SearchQuery& query, int timeoutMs)
+{
+    return startAndWait(
+        list, [&] { return list.openSearch(query); }, timeoutMs);
+}
+
 bool checkAndWait(MailboxChecker& checker, int timeoutMs)
 {
     QSignalSpy checked(&checker, &MailboxChecker::checked);

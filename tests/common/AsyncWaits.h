@@ -12,6 +12,7 @@
 // query) is returned as it is; a load that does not end in time gives Outcome::Refused.
 MessageList::Outcome openAndWait(MessageList& list, int mbox_idx, const TNodeData& folder, int timeoutMs = 60000);
 MessageList::Outcome refreshAndWait(MessageList& list, int timeoutMs = 60000);
+MessageList::Outcome searchAndWait(MessageList& list, const SearchQuery& query, int timeoutMs = 60000);
 // Waits for the running load (if any) to end; its outcome, or Loaded when none ran.
 MessageList::Outcome waitForLoad(MessageList& list, int timeoutMs = 60000);
 

@@ -8,8 +8,10 @@
 #include <QPushButton>
 
 namespace {
-QString progressText(int loaded, int total)
+QString progressText(int loaded, int total, bool search)
 {
+    if (search)
+        return QStringLiteral("Wyszukiwanie wiadomości: znaleziono %1").arg(loaded);
     if (total < 0)
         return QStringLiteral("Wczytywanie listy wiadomości: %1").arg(loaded);
     return QStringLiteral("Wczytywanie listy wiadomości: %1 z %2").arg(loaded).arg(total);
@@ -41,7 +43,7 @@ FolderLoadProgress::FolderLoadProgress(MessageList& list, QWidget* parent)
     m_showTimer.setInterval(ShowAfterMs);
     connect(&m_showTimer, &QTimer::timeout, this, [this] {
         if (m_label->text().isEmpty())
-            m_label->setText(progressText(0, -1));
+            m_label->setText(progressText(0, -1, m_list.showsSearch()));
         show();
     });
     connect(m_cancel, &QPushButton::clicked, &list, &MessageList::cancelLoad);
@@ -59,9 +61,11 @@ void FolderLoadProgress::started()
 
 void FolderLoadProgress::progressed(int loaded, int total)
 {
-    m_bar->setRange(0, qMax(total, loaded));
-    m_bar->setValue(loaded);
-    m_label->setText(progressText(loaded, total));
+    if (total >= 0) {
+        m_bar->setRange(0, qMax(total, loaded));
+        m_bar->setValue(loaded);
+    }
+    m_label->setText(progressText(loaded, total, m_list.showsSearch()));
     m_label->setAccessibleName(m_label->text());
 }
 

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "browser/MessageGridModel.h"
+#include "service/JsonLookup.h"
+#include "service/RequestGateway.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class ServiceAccess;
+class ServiceJob;
+
+// A search over mailboxes as the user asked for it. The service lists what its list filters
+// can narrow (sender, subject, dates, attachments, opened); the text is also looked for in the
+// letters received here (the local text index). Every condition is checked again on what
+// comes back, so a service that ignores a filter gives no wrong rows.
+struct SearchQuery
+{
+    struct DateRange
+    {
+        QDate from; // invalid: open
+        QDate to;
+        bool isOpen() const { return !from.isValid() && !to.isValid(); }
+        bool operator==(const DateRange&) const = default;
+    };
+
+    QString text;          // words: in the subject or the sender (service), or inside received letters
+    QStringList mailboxes; // identities; empty: every mailbox
+    QStringList labels;    // folder labels; empty: every folder but the drafts
+    QString sender;
+    QString subject;
+    QString caseReference; // the service cannot filter on it: checked here
+    DateRange sent;        // submissionDate
+    DateRange delivered;   // eventDate
+    DateRange received;    // receiptDate
+    bool withAttachments = false;
+    bool unopenedOnly = false;
+
+    bool operator==(const SearchQuery&) const = default;
+    // Nothing to search by: no text and no condition beyond the mailboxes and folders.
+    bool hasNoCondition() const;
+    // A short Polish description for the window's caption ("„faktura”, nadawca: ZUS").
+    QString describe() const;
+    // The message list request's parameters for one folder (label empty: all folders).
+    RequestParams listParams(const QString& label) const;
+    // Whether a message of a list answer, or a cached copy (fromIndex: its text matched in the
+    // index already), meets every condition that can be checked on it.
+    bool matches(const JsonValue& message, bool fromIndex) const;
+    // Parameter names for the date ranges, e.g. "submissionDateFrom".
+    static QString dateParam(const char* member, bool to);
+};
+
+// A search run as service jobs: one chain of list pages per mailbox and folder asked for, all at
+// once, each page read on a worker; the local text index is searched at the start. The rows of
+// every chain come together newest first, each a message of its own mailbox, a message listed
+// twice (by the service and by the index) once. Nothing is received: the service lists in
+// metadata form and the index's copies are of letters received already.
+class MessageSearch : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome
+    {
+        Done,      // every chain ended with its last page
+        Failed,    // one chain or more got no list: failures() says why; the other rows came
+        Cancelled, // stopped: the rows so far
+    };
+    Q_ENUM(Outcome)
+
+    // Messages per request, the most pages a chain may take, the most hits of the index.
+    static constexpr int PageLimit = 500;
+    static constexpr int MaxPages = 200;
+    static constexpr int MaxIndexHits = 2000;
+
+    explicit MessageSearch(ServiceAccess& service, QObject* parent = nullptr);
+    ~MessageSearch() override;
+
+    // Starts the search (one running is cancelled first). The clock tells the grid's deemed
+    // deliveries (UTC seconds).
+    void start(const SearchQuery& query, qint64 nowUtc);
+    void cancel();
+    bool isRunning() const { return m_running; }
+    // The rows that came so far, merged and newest first.
+    MessageGridModel::PreparedRows takeRows();
+    // Why chains failed: one line per mailbox and folder.
+    QStringList failures() const { return m_failures; }
+    // The (mailbox, label) pairs the last start asked the service for.
+    QList<std::pair<QString, QString>> chains() const;
+
+Q_SIGNALS:
+    // The messages come so far (before the merge).
+    void progress(int found);
+    // A list answer carried the service's warning (a nearly full mailbox).
+    void serviceWarning(const QString& text);
+    void finished(MessageSearch::Outcome outcome);
+
+private:
+    struct Chain;
+    struct Found;
+    // Stops every job and reading without a word.
+    void abandon();
+    // Reads the messages that meet the query from an array; runs on a worker over its own copies.
+    static void readFound(Found& found, const JsonValue& messages, const SearchQuery& query, bool fromIndex,
+                          const QString& mailboxName, const QString& mailboxUid, qint64 nowUtc);
+    void startChain(Chain& chain);
+    void requestPage(Chain& chain);
+    void pageArrived(Chain* chain, ServiceJob* job);
+    void pageRead(Chain* chain);
+    void chainEnded(Chain& chain, const QString& failure = QString());
+    void searchIndex();
+    void indexRead();
+    void finishIfDone();
+    void add(Found&& found);
+
+    ServiceAccess& m_service;
+    SearchQuery m_query;
+    qint64 m_nowUtc = 0;
+    bool m_running = false;
+    std::vector<std::unique_ptr<Chain>> m_chains;
+    struct IndexReading;
+    std::unique_ptr<IndexReading> m_index;
+    std::unique_ptr<Found> m_found;
+    QStringList m_failures;
+};
