@@ -93,11 +93,13 @@ private Q_SLOTS:
         const QVariant tables = f1->FDConnection1.scalar(
             QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                            "AND name NOT LIKE 'sqlite_%' ORDER BY name)"));
+        // msg_text is the text index; the engine keeps its entries in the msg_text_* tables.
         QCOMPARE(tables.toString(),
-                 QStringLiteral("contacts,evidence_cache,forward_log,letter_drafts,msg_cache,recent_recipients,"
-                                "sent_status,sgrid_tmp"));
+                 QStringLiteral("contacts,evidence_cache,forward_log,letter_drafts,msg_cache,msg_text,"
+                                "msg_text_content,msg_text_docsize,msg_text_segdir,msg_text_segments,msg_text_stat,"
+                                "recent_recipients,sent_status,sgrid_tmp"));
         for (const char* table : {"contacts", "evidence_cache", "forward_log", "letter_drafts", "msg_cache",
-                                  "recent_recipients", "sent_status", "sgrid_tmp"})
+                                  "msg_text", "recent_recipients", "sent_status", "sgrid_tmp"})
             QCOMPARE(f1->FDConnection1.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt(),
                      0);
     }
