@@ -1,6 +1,7 @@
 #include "app/MessageDialogs.h"
 
 #include "ui/FileDialogs.h"
+#include "ui/TextInputDialog.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -97,4 +98,10 @@ QString MessageDialogs::chooseFile(const FileDialogRequest& request, QObject* ow
 {
     QWidget* parent = qobject_cast<QWidget*>(owner);
     return showFileDialog(parent ? parent : QApplication::activeWindow(), request);
+}
+
+std::optional<QString> MessageDialogs::askText(const TextInputRequest& request, QObject* owner)
+{
+    QWidget* parent = qobject_cast<QWidget*>(owner);
+    return showTextInputDialog(parent ? parent : QApplication::activeWindow(), request);
 }

@@ -15,4 +15,5 @@ class MessageDialogs : public DialogPresenter
 public:
     int present(const DialogRequest& request) override;
     QString chooseFile(const FileDialogRequest& request, QObject* owner) override;
+    std::optional<QString> askText(const TextInputRequest& request, QObject* owner) override;
 };

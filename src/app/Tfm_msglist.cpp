@@ -9,6 +9,7 @@
 #include "browser/MessageReader.h"
 #include "browser/ui/AttachmentListView.h"
 #include "browser/ui/BackgroundChecks.h"
+#include "browser/ui/FilingRulesWindow.h"
 #include "browser/ui/FolderTreePanel.h"
 #include "browser/ui/MessageActions.h"
 #include "browser/ui/MessageFilingActions.h"
@@ -200,6 +201,10 @@ void Tfm_msglist::buildMenu()
         Ustawienia1->addAction(QStringLiteral("&Skrzynki e-doręczeń"), this, &Tfm_msglist::Skrzynkiedorcze1Click);
     Serwerpocztyemail1 =
         Ustawienia1->addAction(QStringLiteral("Serwer &poczty email"), this, &Tfm_msglist::Serwerpocztyemail1Click);
+    Ustawienia1
+        ->addAction(QStringLiteral("&Reguły segregowania…"), this,
+                    [this] { FilingRulesWindow::showFor(*m_service, *m_treePanel, this); })
+        ->setObjectName(QStringLiteral("Regulysegregowania1"));
     N1 = Ustawienia1->addSeparator();
     oprogramie1 = Ustawienia1->addAction(QStringLiteral("&O programie..."), this, &Tfm_msglist::oprogramie1Click);
     Pomoc = MainMenu1->addAction(QStringLiteral("Pomo&c"), this, &Tfm_msglist::PomocClick);

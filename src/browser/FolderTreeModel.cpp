@@ -3,6 +3,7 @@
 #include "store/AppError.h"
 
 #include "browser/BrowserRoles.h"
+#include "browser/ServiceChanges.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 
@@ -11,8 +12,9 @@
 struct FolderTreeModel::Node
 {
     QString text;
-    QString failure; // a mailbox root's: why its folders could not be read
-    int image = 0;   // none
+    QString failure;  // a mailbox root's: why its folders could not be read
+    int image = 0;    // none
+    qint64 total = 0; // the messages of a folder, of all folders of a mailbox
     std::optional<TNodeData> data;
     Node* parent = nullptr;
     int row = 0;
@@ -71,6 +73,7 @@ struct FolderEntry
     QString label;
     QString name;
     QString type;
+    QString directoryId;
 };
 
 FolderEntry readEntry(const JsonValue& entry)
@@ -81,6 +84,9 @@ FolderEntry readEntry(const JsonValue& entry)
     e.label = jsonString(entry, "label");
     e.name = jsonString(entry, "name");
     e.type = jsonString(entry, "type");
+    // Answers that predate folder ids carry none; an id of the wrong type is a broken entry.
+    if (jsonHas(entry, "directoryId"))
+        e.directoryId = jsonIdText(entry, "directoryId");
     return e;
 }
 
@@ -91,6 +97,7 @@ TFolder moveTarget(const TNodeData& data)
     folder.name = data.name;
     folder.plname = data.plname;
     folder.labeln = data.labeln;
+    folder.directoryId = data.directoryId;
     return folder;
 }
 
@@ -108,6 +115,8 @@ void addFolders(Node& root, int mbox_idx, const JsonValue& folders, qint64& unre
         data.bold = e.unread > 0;
         data.mboxidx = mbox_idx;
         data.labeln = e.label;
+        data.directoryId = e.directoryId;
+        data.type = e.type;
         if (row >= 0) {
             data.name = QLatin1String(Fixed[row].name);
             data.plname = QString::fromUtf8(Fixed[row].plname);
@@ -118,6 +127,7 @@ void addFolders(Node& root, int mbox_idx, const JsonValue& folders, qint64& unre
             child->image = imgFolder;
         }
         child->text = counted(data.plname, e.unread, e.total);
+        child->total = e.total;
         child->data = data;
         if (row == InboxRow)
             folderlist.append(moveTarget(data));
@@ -164,6 +174,7 @@ void addMailbox(Roots& roots, int mbox_idx, const FolderTreeModel::FolderCounts&
         }
     }
     root.text = counted(prefix + mbox.name, unread, total);
+    root.total = total;
     root.image = imgMailbox;
     TNodeData data;
     data.bold = unread > 0;
@@ -177,6 +188,14 @@ void addMailbox(Roots& roots, int mbox_idx, const FolderTreeModel::FolderCounts&
 FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 FolderTreeModel::~FolderTreeModel() = default;
+
+QStringList FolderTreeModel::fixedFolderNames()
+{
+    QStringList names;
+    for (const FixedFolder& folder : Fixed)
+        names << QString::fromUtf8(folder.plname);
+    return names;
+}
 
 QString FolderTreeModel::countsUrl(const ServiceAccess& service, int mbox_idx)
 {
@@ -239,6 +258,24 @@ std::optional<TNodeData> FolderTreeModel::nodeData(const QModelIndex& index) con
 {
     const Node* n = node(index);
     return n ? n->data : std::nullopt;
+}
+
+qint64 FolderTreeModel::messageTotal(const QModelIndex& index) const
+{
+    const Node* n = node(index);
+    return n ? n->total : 0;
+}
+
+QList<TNodeData> FolderTreeModel::foldersOf(int mbox_idx) const
+{
+    QList<TNodeData> folders;
+    if (mbox_idx < 0 || mbox_idx >= int(m_roots.size()))
+        return folders;
+    for (const std::unique_ptr<Node>& child : m_roots.at(size_t(mbox_idx))->children) {
+        if (child->data)
+            folders.append(*child->data);
+    }
+    return folders;
 }
 
 int FolderTreeModel::mailboxIndex(const QModelIndex& node)

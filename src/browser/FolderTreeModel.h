@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     explicit FolderTreeModel(QObject* parent = nullptr);
     ~FolderTreeModel() override;
 
+    // The Polish names the tree shows for the five fixed folders, in their rows' order.
+    static QStringList fixedFolderNames();
     // The address of a mailbox's folders with their counts ("/numberMessages").
     static QString countsUrl(const ServiceAccess& service, int mbox_idx);
     // The service part of refresh_folders, once the answers are there: each configured
@@ -52,6 +55,12 @@ public:
     static QString cleanedText(const QString& caption);
 
     std::optional<TNodeData> nodeData(const QModelIndex& node) const;
+    // The messages a node holds as its caption counts them (a mailbox: all its folders'); 0
+    // for an invalid node.
+    qint64 messageTotal(const QModelIndex& node) const;
+    // The folders of the mailbox at that root, in the tree's order; none for a mailbox whose
+    // folders could not be read, or a position with no root.
+    QList<TNodeData> foldersOf(int mbox_idx) const;
     // The position among the roots of the node's root: its mailbox index.
     static int mailboxIndex(const QModelIndex& node);
     static bool isMailboxNode(const QModelIndex& node) { return node.isValid() && !node.parent().isValid(); }

@@ -34,6 +34,16 @@ QString presentFileDialog(const FileDialogRequest& request, QObject* owner)
     return g_presenter ? g_presenter->chooseFile(request, owner) : QString();
 }
 
+std::optional<QString> DialogPresenter::askText(const TextInputRequest&, QObject*)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> presentTextInput(const TextInputRequest& request, QObject* owner)
+{
+    return g_presenter ? g_presenter->askText(request, owner) : std::nullopt;
+}
+
 int plainMessageBox(const QString& text, const QString& caption, TMsgDlgType type, TMsgDlgButtons buttons,
                     TMsgDlgBtn defaultButton)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <optional>
 
 class QObject;
 
@@ -103,8 +104,19 @@ struct FileDialogRequest
     Kind kind = SaveFile;
 };
 
-// Windows ask for message answers and for files through the installed presenter only, so
-// that tests stand in for the user in one way.
+// A line of text to ask the user for (a folder's name, say).
+struct TextInputRequest
+{
+    QString title;
+    QString prompt;         // the question above the edit
+    QString text;           // proposed, selected
+    QString objectName;     // for tests that find the dialog
+    QString accessibleName; // of the edit
+    int maxLength = 32767;  // characters the edit takes
+};
+
+// Windows ask for message answers, for files and for lines of text through the installed
+// presenter only, so that tests stand in for the user in one way.
 class DialogPresenter
 {
 public:
@@ -114,6 +126,9 @@ public:
     // Asks for a file or folder on behalf of owner (the asking window; may be null); empty
     // when the user cancels. The default answers nothing.
     virtual QString chooseFile(const FileDialogRequest& request, QObject* owner);
+    // Asks for a line of text on behalf of owner (may be null): what the user confirmed, or
+    // nothing when the user cancels. The default answers nothing.
+    virtual std::optional<QString> askText(const TextInputRequest& request, QObject* owner);
 };
 
 // Installs the presenter used from now on (nullptr removes it). Not owned.
@@ -126,6 +141,9 @@ int presentDialog(const DialogRequest& request);
 
 // Routes a file request to the installed presenter; empty without one.
 QString presentFileDialog(const FileDialogRequest& request, QObject* owner = nullptr);
+
+// Routes a text request to the installed presenter; nothing without one.
+std::optional<QString> presentTextInput(const TextInputRequest& request, QObject* owner = nullptr);
 
 // The system's plain message box (no owner window).
 int plainMessageBox(const QString& text, const QString& caption, TMsgDlgType type = mtInformation,

@@ -210,15 +210,48 @@ private Q_SLOTS:
         });
         const QModelIndex root = model.index(0, 0);
         QCOMPARE(model.nodeData(root), (TNodeData{true, QStringLiteral("A"), QString(), QString(), 0}));
-        QCOMPARE(
-            model.nodeData(model.index(2, 0, root)),
-            (TNodeData{false, QStringLiteral("DRAFT"), QStringLiteral("Wersje robocze"), QStringLiteral("DRAFTS"), 0}));
+        QCOMPARE(model.nodeData(model.index(2, 0, root)),
+                 (TNodeData{false, QStringLiteral("DRAFT"), QStringLiteral("Wersje robocze"), QStringLiteral("DRAFTS"),
+                            0, QString(), QStringLiteral("predefined")}));
         QCOMPARE(model.nodeData(model.index(5, 0, root)),
-                 (TNodeData{false, QStringLiteral("Sprawy"), QStringLiteral("Sprawy"), QStringLiteral("SPR"), 0}));
+                 (TNodeData{false, QStringLiteral("Sprawy"), QStringLiteral("Sprawy"), QStringLiteral("SPR"), 0,
+                            QString(), QStringLiteral("defined")}));
         QCOMPARE(model.index(5, 0, root).data(BrowserRoles::NodeDataRole).value<TNodeData>().labeln,
                  QStringLiteral("SPR"));
         QVERIFY(FolderTreeModel::isMailboxNode(root));
         QVERIFY(!FolderTreeModel::isMailboxNode(model.index(0, 0, root)));
+    }
+
+    // A folder keeps the service's id (text, or a number taken as text) and type, with its
+    // message total; the move targets carry the id.
+    void folderIds_data()
+    {
+        QTest::addColumn<QString>("idMember"); // as it stands in the entry
+        QTest::addColumn<QString>("id");
+        QTest::newRow("text") << QStringLiteral(R"("directoryId": "101", )") << QStringLiteral("101");
+        QTest::newRow("number") << QStringLiteral(R"("directoryId": 7, )") << QStringLiteral("7");
+        QTest::newRow("none") << QString() << QString();
+    }
+    void folderIds()
+    {
+        QFETCH(QString, idMember);
+        QFETCH(QString, id);
+        mboxes = {mailbox(QStringLiteral("A"))};
+        FolderTreeModel model;
+        const QString folder = entry(QStringLiteral("SPR"), QStringLiteral("Sprawy"), 1, 4, QStringLiteral("defined"))
+                                   .replace(QStringLiteral("{"), QLatin1Char('{') + idMember);
+        model.rebuild([&](int) { return parsed(array(fixedEntries(0, 3) << folder)); });
+        const QModelIndex root = model.index(0, 0);
+        const std::optional<TNodeData> data = model.nodeData(model.index(5, 0, root));
+        QVERIFY(data);
+        QCOMPARE(data->directoryId, id);
+        QVERIFY(data->isUserFolder());
+        QVERIFY(!model.nodeData(model.index(0, 0, root))->isUserFolder());
+        QCOMPARE(model.messageTotal(model.index(5, 0, root)), 4);
+        QCOMPARE(model.messageTotal(root), 7);
+        QCOMPARE(model.folderlist().last().directoryId, id);
+        QCOMPARE(model.foldersOf(0).size(), 6);
+        QVERIFY(model.foldersOf(1).isEmpty());
     }
 
     // A mailbox whose answer cannot be read (a bad entry) or had (an error while asking) shows
@@ -237,6 +270,10 @@ private Q_SLOTS:
         QTest::newRow("no type") << QStringLiteral(
                                         R"({"name": "S", "label": "S", "numberOfUnreadMessages": 0, "total": 1})")
                                  << QStringLiteral("Value 'type' not found");
+        QTest::newRow("folder id of another type")
+            << QStringLiteral(R"({"directoryId": [], "name": "S", "label": "S", "type": "defined", )"
+                              R"("numberOfUnreadMessages": 0, "total": 1})")
+            << QStringLiteral("Conversion from TJSONArray to string is not supported");
         QTest::newRow("network error") << QString() << QStringLiteral("REST request failed: Couldn't connect");
     }
     void badMailboxFailsAlone()

@@ -620,8 +620,8 @@ private Q_SLOTS:
         QVERIFY(!b.list.commandGate().busy());
     }
 
-    // The tree's menu: nothing on a folder, three mailbox commands on a mailbox, only a new
-    // mailbox on empty space.
+    // The tree's menu: a new folder on a fixed folder, three mailbox commands and a new folder
+    // on a mailbox, only a new mailbox on empty space.
     void treeMenu()
     {
         Browser b;
@@ -637,12 +637,13 @@ private Q_SLOTS:
             return items;
         };
         const auto centre = [&](const QString& path) { return view->visualRect(b.node(path)).center(); };
-        QCOMPARE(menuAt(centre(QStringLiteral("Gmina\\Przychodzące"))), QStringList());
-        QTest::qWait(50);
-        QVERIFY(!b.tree->tl1_popupmenu->isVisible());
+        QCOMPARE(menuAt(centre(QStringLiteral("Gmina\\Przychodzące"))), QStringList{QStringLiteral("Nowy folder…=1")});
+        QTRY_VERIFY(b.tree->tl1_popupmenu->isVisible());
+        b.tree->tl1_popupmenu->hide();
         QCOMPARE(menuAt(centre(QStringLiteral("Gmina"))),
                  (QStringList{QStringLiteral("Edytuj skrzynkę=1"), QStringLiteral("Usuń skrzynkę=1"),
-                              QStringLiteral("Utwórz nową skrzynkę=-1")}));
+                              QStringLiteral("Utwórz nową skrzynkę=-1"), QStringLiteral("="),
+                              QStringLiteral("Nowy folder…=1")}));
         QTRY_VERIFY(b.tree->tl1_popupmenu->isVisible());
         b.tree->tl1_popupmenu->hide();
         QCOMPARE(menuAt(QPoint(20, view->viewport()->height() - 5)),

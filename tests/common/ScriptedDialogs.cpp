@@ -18,6 +18,12 @@ int ScriptedDialogs::present(const DialogRequest& request)
     return m_answers.isEmpty() ? mrNone : m_answers.takeFirst();
 }
 
+std::optional<QString> ScriptedDialogs::askText(const TextInputRequest& request, QObject*)
+{
+    askedTexts.append(request);
+    return m_textAnswers.isEmpty() ? std::nullopt : m_textAnswers.takeFirst();
+}
+
 QString ScriptedDialogs::chooseFile(const FileDialogRequest& request, QObject* owner)
 {
     return m_previous ? m_previous->chooseFile(request, owner) : QString();

@@ -17,6 +17,11 @@ int ScriptedFileDialogs::present(const DialogRequest& request)
     return m_previous ? m_previous->present(request) : mrNone;
 }
 
+std::optional<QString> ScriptedFileDialogs::askText(const TextInputRequest& request, QObject* owner)
+{
+    return m_previous ? m_previous->askText(request, owner) : std::nullopt;
+}
+
 QString ScriptedFileDialogs::chooseFile(const FileDialogRequest& request, QObject*)
 {
     asked.append(request);

@@ -6,8 +6,8 @@
 #include <functional>
 
 // Answers the file dialogs windows ask for with a function and remembers the requests; message
-// dialogs go on to the presenter installed before it (a ScriptedDialogs, typically), or are
-// refused without one. Installed for the lifetime of the object.
+// dialogs and text requests go on to the presenter installed before it (a ScriptedDialogs,
+// typically), or are refused without one. Installed for the lifetime of the object.
 class ScriptedFileDialogs : public DialogPresenter
 {
 public:
@@ -23,6 +23,7 @@ public:
 
     int present(const DialogRequest& request) override;
     QString chooseFile(const FileDialogRequest& request, QObject* owner) override;
+    std::optional<QString> askText(const TextInputRequest& request, QObject* owner) override;
 
     QList<FileDialogRequest> asked;
     // The proposed names of the requests so far.

@@ -3,6 +3,7 @@
 #include "browser/CommandGate.h"
 #include "browser/FolderTreeModel.h"
 #include "browser/MailboxCapacity.h"
+#include "browser/MessageMoves.h"
 #include "browser/ui/FolderTreeDelegate.h"
 #include "service/ServiceAccess.h"
 #include "service/ServiceJob.h"
@@ -11,7 +12,9 @@
 #include "store/Dialogs.h"
 #include "ui/ImageList1.h"
 #include "ui/MenuKeys.h"
+#include "ui/TextInputDialog.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -23,6 +26,9 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <climits>
+#include <utility>
 
 namespace {
 const QString SelectedPrefix = QStringLiteral("Selected=");
@@ -41,7 +47,8 @@ void forEachNode(const QAbstractItemModel& model, const QModelIndex& parent,
 } // namespace
 
 FolderTreePanel::FolderTreePanel(ServiceAccess& service, QWidget* parent)
-    : QWidget(parent), m_service(service), m_model(new FolderTreeModel(this))
+    : QWidget(parent), m_service(service), m_model(new FolderTreeModel(this)),
+      m_edits(new FolderEdits(service, *m_model, this))
 {
     TreeView1 = new QTreeView(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
@@ -70,6 +77,9 @@ FolderTreePanel::FolderTreePanel(ServiceAccess& service, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TreeView1);
+
+    connect(m_edits, &FolderEdits::finished, this, &FolderTreePanel::folderEditEnded);
+    connect(this, &FolderTreePanel::foldersRefreshed, this, &FolderTreePanel::afterFolderEdit);
 }
 
 const QList<TFolder>& FolderTreePanel::folderlist() const
@@ -188,6 +198,8 @@ void FolderTreePanel::openInbox(int mbox_idx)
         return;
     TreeView1->expand(root);
     TreeView1->setCurrentIndex(inbox);
+    m_openMailbox = mailboxUid(mbox_idx);
+    m_openLabel = folder->labeln;
     Q_EMIT folderActivated(mbox_idx, *folder);
 }
 
@@ -251,7 +263,10 @@ void FolderTreePanel::TreeView1DblClick(const QPoint& position)
     const std::optional<TNodeData> data = m_model->nodeData(node);
     if (FolderTreeModel::isMailboxNode(node) || !data)
         return;
-    Q_EMIT folderActivated(FolderTreeModel::mailboxIndex(node), *data);
+    const int mbox_idx = FolderTreeModel::mailboxIndex(node);
+    m_openMailbox = mailboxUid(mbox_idx);
+    m_openLabel = data->labeln;
+    Q_EMIT folderActivated(mbox_idx, *data);
 }
 
 bool FolderTreePanel::batchRunning() const
@@ -278,11 +293,193 @@ void FolderTreePanel::TreeView1MouseDown(const QPoint& position)
         return;
     }
     const std::optional<TNodeData> data = m_model->nodeData(node);
-    if (!FolderTreeModel::isMailboxNode(node) || !data)
+    if (!data)
         return;
-    add(QStringLiteral("&Edytuj skrzynkę"), data->mboxidx, &FolderTreePanel::mboxedit);
-    add(QStringLiteral("&Usuń skrzynkę"), data->mboxidx, &FolderTreePanel::mboxdelete);
-    add(QStringLiteral("U&twórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+    const int mbox_idx = FolderTreeModel::mailboxIndex(node);
+    if (FolderTreeModel::isMailboxNode(node)) {
+        add(QStringLiteral("&Edytuj skrzynkę"), data->mboxidx, &FolderTreePanel::mboxedit);
+        add(QStringLiteral("&Usuń skrzynkę"), data->mboxidx, &FolderTreePanel::mboxdelete);
+        add(QStringLiteral("U&twórz nową skrzynkę"), -1, &FolderTreePanel::mboxedit);
+        // A mailbox whose folders could not be read has none to compare a new name with.
+        if (m_model->rowCount(node) == 0)
+            return;
+        tl1_popupmenu->addSeparator();
+    }
+    addFolderCommands(node, *data, mbox_idx);
+}
+
+void FolderTreePanel::addFolderCommands(const QModelIndex& node, const TNodeData& data, int mbox_idx)
+{
+    const QString mailbox = mailboxUid(mbox_idx);
+    const bool free = folderCommandsFree();
+    const auto add = [&](const QString& caption, const std::function<void()>& command) {
+        QAction* item = tl1_popupmenu->addAction(caption);
+        item->setData(mbox_idx);
+        item->setEnabled(free);
+        connect(item, &QAction::triggered, this, command);
+    };
+    add(QStringLiteral("&Nowy folder…"), [this, mailbox] { newFolder(mailbox); });
+    if (FolderTreeModel::isMailboxNode(node) || !data.isUserFolder() || data.directoryId.isEmpty())
+        return;
+    const QString id = data.directoryId;
+    add(QStringLiteral("&Zmień nazwę folderu…"), [this, mailbox, id] { renameFolder(mailbox, id); });
+    add(QStringLiteral("U&suń folder…"), [this, mailbox, id] { deleteFolder(mailbox, id); });
+}
+
+bool FolderTreePanel::folderCommandsFree() const
+{
+    return !batchRunning() && !m_edits->isRunning();
+}
+
+std::optional<QString> FolderTreePanel::askFolderName(TextInputRequest request,
+                                                      const std::function<QString(const QString&)>& check)
+{
+    request.accessibleName = QStringLiteral("Nazwa folderu");
+    request.maxLength = FolderEdits::MaxNameLength;
+    for (;;) {
+        const std::optional<QString> typed = askText(this, request);
+        if (!typed)
+            return std::nullopt;
+        const QString problem = check(*typed);
+        if (problem.isEmpty())
+            return typed;
+        MojDBox(problem, QStringLiteral("Nazwa folderu"), mtWarning, {mbOK}, mbOK);
+        request.text = *typed;
+    }
+}
+
+void FolderTreePanel::newFolder(const QString& mailbox)
+{
+    const int mbox_idx = indexOfMailbox(mailbox);
+    if (!folderCommandsFree() || mbox_idx < 0)
+        return;
+    TextInputRequest request;
+    request.title = QStringLiteral("Nowy folder");
+    request.prompt = QStringLiteral("Nazwa nowego folderu w skrzynce „%1” (od 1 do %2 znaków):")
+                         .arg(mboxes.at(mbox_idx).name)
+                         .arg(FolderEdits::MaxNameLength);
+    request.objectName = QStringLiteral("NowyFolder");
+    const std::optional<QString> name = askFolderName(request, [this, mailbox](const QString& typed) {
+        return FolderEdits::nameProblem(typed, m_edits->takenNames(mailbox));
+    });
+    if (!name)
+        return;
+    if (const QString problem = m_edits->create(mailbox, *name); !problem.isEmpty())
+        MojDBox(problem, QStringLiteral("Nowy folder"), mtWarning, {mbOK}, mbOK);
+}
+
+void FolderTreePanel::renameFolder(const QString& mailbox, const QString& directoryId)
+{
+    const std::optional<TNodeData> folder = m_edits->folder(mailbox, directoryId);
+    if (!folderCommandsFree() || !folder)
+        return;
+    TextInputRequest request;
+    request.title = QStringLiteral("Zmiana nazwy folderu");
+    request.prompt = QStringLiteral("Nowa nazwa folderu „%1” (od 1 do %2 znaków):")
+                         .arg(folder->plname)
+                         .arg(FolderEdits::MaxNameLength);
+    request.text = folder->plname;
+    request.objectName = QStringLiteral("ZmianaNazwyFolderu");
+    const QString current = folder->plname;
+    const std::optional<QString> name = askFolderName(request, [&](const QString& typed) {
+        return typed.trimmed() == current ? QString()
+                                          : FolderEdits::nameProblem(typed, m_edits->takenNames(mailbox, directoryId));
+    });
+    if (!name || name->trimmed() == current)
+        return;
+    if (const QString problem = m_edits->rename(mailbox, directoryId, *name); !problem.isEmpty())
+        MojDBox(problem, QStringLiteral("Zmiana nazwy folderu"), mtWarning, {mbOK}, mbOK);
+}
+
+void FolderTreePanel::deleteFolder(const QString& mailbox, const QString& directoryId)
+{
+    const std::optional<TNodeData> folder = m_edits->folder(mailbox, directoryId);
+    if (!folderCommandsFree() || !folder)
+        return;
+    const qint64 count = m_model->messageTotal(folderNode(mailbox, directoryId));
+    const QString question =
+        count > 0 ? QStringLiteral("Folder „%1” zawiera %2. Usunąć go?\r\n"
+                                   "Wiadomości wrócą do folderu Przychodzące (wysłane do folderu Wysłane).")
+                        .arg(folder->plname, countText(int(qMin<qint64>(count, INT_MAX))))
+                  : QStringLiteral("Usunąć pusty folder „%1”?").arg(folder->plname);
+    if (MojDBox(question, QStringLiteral("Potwierdzenie"), mtConfirmation, {mbYes, mbNo}, mbNo) != mrYes)
+        return;
+    if (const QString problem = m_edits->remove(mailbox, directoryId); !problem.isEmpty())
+        MojDBox(problem, QStringLiteral("Usuwanie folderu"), mtWarning, {mbOK}, mbOK);
+}
+
+QModelIndex FolderTreePanel::folderNode(const QString& mailbox, const QString& directoryId) const
+{
+    const QModelIndex root = m_model->index(indexOfMailbox(mailbox), 0);
+    for (int row = 0; root.isValid() && row < m_model->rowCount(root); ++row) {
+        const QModelIndex node = m_model->index(row, 0, root);
+        const std::optional<TNodeData> data = m_model->nodeData(node);
+        if (data && data->directoryId == directoryId)
+            return node;
+    }
+    return QModelIndex();
+}
+
+void FolderTreePanel::folderEditEnded(FolderEdits::Outcome outcome, const QString& text)
+{
+    const FolderEdits::Edit edit = m_edits->edit();
+    const QString name = m_edits->name();
+    switch (outcome) {
+    case FolderEdits::Outcome::Done: {
+        AfterEdit after;
+        after.mailbox = m_edits->mailbox();
+        if (edit != FolderEdits::Edit::Delete)
+            after.select = name;
+        after.openInbox =
+            edit == FolderEdits::Edit::Delete && m_openMailbox == after.mailbox && m_openLabel == m_edits->label();
+        // A rebuild already running asked before the change: the one queued after it shows it.
+        after.skip = refresh_folders(true) ? 0 : 1;
+        m_afterEdit = after;
+        return;
+    }
+    case FolderEdits::Outcome::Refused:
+    case FolderEdits::Outcome::Failed: {
+        const QString what = edit == FolderEdits::Edit::Create ? QStringLiteral("Nie utworzono folderu „%1”.")
+                             : edit == FolderEdits::Edit::Rename
+                                 ? QStringLiteral("Nie zmieniono nazwy folderu na „%1”.")
+                                 : QStringLiteral("Nie usunięto folderu „%1”.");
+        const bool refused = outcome == FolderEdits::Outcome::Refused;
+        MojDBox(what.arg(name) + QStringLiteral("\r\n") + text,
+                refused ? QStringLiteral("Odmowa usługi") : QStringLiteral("Błąd"), refused ? mtWarning : mtError,
+                {mbOK}, mbOK);
+        return;
+    }
+    case FolderEdits::Outcome::Cancelled:
+        return;
+    }
+}
+
+void FolderTreePanel::afterFolderEdit()
+{
+    if (!m_afterEdit)
+        return;
+    if (m_afterEdit->skip > 0) {
+        --m_afterEdit->skip;
+        return;
+    }
+    const AfterEdit after = *std::exchange(m_afterEdit, std::nullopt);
+    const int mbox_idx = indexOfMailbox(after.mailbox);
+    if (mbox_idx < 0)
+        return;
+    if (after.openInbox) {
+        openInbox(mbox_idx);
+        return;
+    }
+    const QModelIndex root = m_model->index(mbox_idx, 0);
+    for (int row = 0; !after.select.isEmpty() && row < m_model->rowCount(root); ++row) {
+        const QModelIndex node = m_model->index(row, 0, root);
+        const std::optional<TNodeData> data = m_model->nodeData(node);
+        if (data && data->isUserFolder() && data->plname == after.select) {
+            TreeView1->expand(root);
+            TreeView1->setCurrentIndex(node);
+            return;
+        }
+    }
 }
 
 void FolderTreePanel::mboxedit(int tag)

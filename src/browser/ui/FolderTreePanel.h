@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/FolderEdits.h"
 #include "browser/FolderTree.h"
 #include "browser/FolderTreeModel.h"
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class CommandGate;
 class FolderTreeModel;
@@ -15,11 +17,12 @@ class QMenu;
 class QTreeView;
 class ServiceAccess;
 class ServiceJob;
+struct TextInputRequest;
 
 // The folder tree TreeView1 over a FolderTreeModel: rebuilds it on demand, keeping which
 // nodes were expanded and which was selected when asked to, and opens a folder on a
 // double-click (folderActivated). Its menu tl1_popupmenu, made anew at each right-click,
-// edits, removes or creates mailboxes.
+// edits, removes or creates mailboxes, and creates, renames or deletes the user's folders.
 class FolderTreePanel : public QWidget
 {
     Q_OBJECT
@@ -39,14 +42,28 @@ public:
 
     // A right-button press at a point of the tree's viewport: tl1_popupmenu is made for the
     // node there. A mailbox node gets "Edytuj skrzynkę", "Usuń skrzynkę" and "Utwórz nową
-    // skrzynkę"; empty space only the last; a folder node nothing (the menu does not open).
-    // Each item's data is its mailbox index (-1: a new mailbox).
+    // skrzynkę", then (when its folders were read) "Nowy folder…"; empty space only "Utwórz nową
+    // skrzynkę"; a fixed folder "Nowy folder…"; a folder of the user's also "Zmień nazwę
+    // folderu…" and "Usuń folder…". Each item's data is its mailbox index (-1: a new mailbox).
+    // The folder items are off while a batch or a change of folders runs.
     void TreeView1MouseDown(const QPoint& position);
     // Edits mailbox tag (-1: creates one), then rebuilds the tree without its state.
     void mboxedit(int tag);
     // Removes mailbox tag with its key once the user has confirmed, then rebuilds the tree
     // without its state.
     void mboxdelete(int tag);
+
+    // The folder commands for the mailbox with that identity. A new or renamed folder's name is
+    // asked for (askText) and asked again, with the reason, until the mailbox can take it or
+    // the user cancels; deleting asks first, naming the letters the folder holds. The change
+    // runs as a service job (folderEdits()); when it is done the tree is rebuilt with its
+    // state, the new or renamed folder selected, and when the deleted folder was the one last
+    // opened from the tree, the mailbox's inbox is opened in its place. A refusal or failure
+    // is shown with the service's reasons.
+    void newFolder(const QString& mailbox);
+    void renameFolder(const QString& mailbox, const QString& directoryId);
+    void deleteFolder(const QString& mailbox, const QString& directoryId);
+    FolderEdits& folderEdits() { return *m_edits; }
 
     // Rebuilds the tree and folderlist from the service: every mailbox's counts are asked for
     // at once as service jobs, and the tree is rebuilt in one reset when all have answered
@@ -105,6 +122,17 @@ protected:
 private:
     bool gateBusy() const;
     bool batchRunning() const;
+    // Whether a folder command may start: no batch, no change of folders under way.
+    bool folderCommandsFree() const;
+    void addFolderCommands(const QModelIndex& node, const TNodeData& data, int mbox_idx);
+    // Asks for a folder name until check finds nothing wrong with it; nothing when cancelled.
+    std::optional<QString> askFolderName(TextInputRequest request, const std::function<QString(const QString&)>& check);
+    // The tree's node of a folder; invalid when the tree has none.
+    QModelIndex folderNode(const QString& mailbox, const QString& directoryId) const;
+    void folderEditEnded(FolderEdits::Outcome outcome, const QString& text);
+    // After the rebuild a finished change of folders started: selects the folder it made or
+    // renamed, or opens the inbox in place of the folder it deleted.
+    void afterFolderEdit();
     // The tree's menu for the current node, under it (the Menu key, Shift+F10).
     void popupForCurrentNode();
     // Fetches the capacity of the next mailbox that has none yet, then schedules the next.
@@ -127,4 +155,19 @@ private:
     QHash<QString, QString> m_capacityTexts; // by mailbox address; empty text: unknown
     bool m_capacityScheduled = false;
     bool m_fetchCapacities = false;
+    FolderEdits* m_edits;
+    // The folder last opened from the tree: its mailbox's identity and its label.
+    QString m_openMailbox;
+    QString m_openLabel;
+    // What a finished change of folders leaves for the rebuild it started: rebuilds to let
+    // pass first (one that was already running), the mailbox, the folder to select by name,
+    // whether to open the inbox.
+    struct AfterEdit
+    {
+        int skip = 0;
+        QString mailbox;
+        QString select;
+        bool openInbox = false;
+    };
+    std::optional<AfterEdit> m_afterEdit;
 };
