@@ -378,7 +378,12 @@ void Tfm_msglist::connectSearch()
     ToolBar1->addWidget(lb_wyniki);
     const auto showCaption = [this] {
         const bool search = m_messageList->showsSearch();
-        lb_wyniki->setText(search ? m_messageList->lastquery().caption : QString());
+        QString caption = search ? m_messageList->lastquery().caption : QString();
+        if (search && !m_messageList->isLoading() && m_messageList->searchCapped())
+            caption += QStringLiteral(" (w treści odebranych wiadomości pokazano %1 ostatnio odebranych trafień; "
+                                      "zawęź wyszukiwanie)")
+                           .arg(MessageSearch::MaxIndexHits);
+        lb_wyniki->setText(caption);
         lb_wyniki->setAccessibleName(lb_wyniki->text());
     };
     connect(m_messageList, &MessageList::loadStarted, lb_wyniki, showCaption);

@@ -90,6 +90,8 @@ public:
     bool showsSearch() const { return m_lastquery.search.has_value(); }
     // Why the last search did not reach every mailbox or folder (empty when it did).
     QStringList searchFailures() const { return m_search.failures(); }
+    // The search's letters found inside received letters were more than it shows.
+    bool searchCapped() const { return m_search.indexCapped(); }
     // Starts loading lastquery again; the current row stays on the same message when it is
     // still there; every tick is cleared.
     Outcome refresh_msglist();

@@ -40,6 +40,10 @@ QString dayBoundary(const QDate& day, bool end)
 // A service timestamp in UTC milliseconds; 0 when it is none.
 qint64 instantOf(const QString& stamp)
 {
+    // The usual forms (UTC or with an offset) directly; anything else through the full reading.
+    const QDateTime direct = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (direct.isValid() && (stamp.endsWith(QLatin1Char('Z')) || direct.timeSpec() == Qt::OffsetFromUTC))
+        return direct.toMSecsSinceEpoch();
     try {
         const QString local = utctowawa(stamp);
         if (local.isEmpty())
@@ -144,13 +148,16 @@ bool SearchQuery::matches(const JsonValue& message, bool fromIndex) const
 {
     const JsonValue& metadata = jsonMember(message, "messageMetadata");
     const JsonValue& control = jsonMember(message, "messageControlData");
-    const QString from =
-        sendertext(message) + QLatin1Char(' ') + jsonStringOr(jsonMember(metadata, "from"), "eDeliveryAddress");
-    const QString subjectText = jsonStringOr(metadata, "subject");
-    if (!containsFolded(from, sender) || !containsFolded(subjectText, subject))
-        return false;
-    if (!fromIndex && !QuickFilter(text).matches(foldForFilter(subjectText + QLatin1Char(' ') + from)))
-        return false;
+    const bool textListed = !fromIndex && !text.trimmed().isEmpty();
+    if (textListed || !sender.trimmed().isEmpty() || !subject.trimmed().isEmpty()) {
+        const QString from =
+            sendertext(message) + QLatin1Char(' ') + jsonStringOr(jsonMember(metadata, "from"), "eDeliveryAddress");
+        const QString subjectText = jsonStringOr(metadata, "subject");
+        if (!containsFolded(from, sender) || !containsFolded(subjectText, subject))
+            return false;
+        if (textListed && !QuickFilter(text).matches(foldForFilter(subjectText + QLatin1Char(' ') + from)))
+            return false;
+    }
     if (!caseReference.trimmed().isEmpty() &&
         (!jsonHas(metadata, "caseId") || !containsFolded(jsonStringOr(metadata, "caseId"), caseReference)))
         return false;
@@ -167,23 +174,6 @@ bool SearchQuery::matches(const JsonValue& message, bool fromIndex) const
         return false;
     return true;
 }
-
-// Rows found, with what they are merged by.
-struct MessageSearch::Found
-{
-    MessageGridModel::PreparedRows rows;
-    QList<qint64> instants; // the message's timestamp, UTC milliseconds
-    QStringList keys;       // mailbox identity + "\n" + message id
-    QList<bool> indexed;    // found in the local index (else listed by the service)
-
-    void append(Found&& more)
-    {
-        rows.append(std::move(more.rows));
-        instants.append(std::move(more.instants));
-        keys.append(std::move(more.keys));
-        indexed.append(std::move(more.indexed));
-    }
-};
 
 namespace {
 
@@ -219,11 +209,16 @@ struct MessageSearch::Chain
     QString mailbox; // identity
     QString mailboxName;
     QString label;
-    qint64 offset = 0;
-    int pages = 0;
+    qint64 offset = 0;        // the messages read so far
+    qint64 requestOffset = 0; // where the next page to ask for starts
+    qint64 total = -1;        // as the last page read announced it
+    int pages = 0;            // pages read
+    int requested = 0;        // pages asked for
     bool ended = false;
     QPointer<ServiceJob> job;
-    HttpResponse response; // the page being read, for the gateway should it be no JSON
+    HttpResponse response;               // the page being read, for the gateway should it be no JSON
+    std::optional<HttpResponse> waiting; // a page that came while the one before is read
+    bool readingPage = false;
     QFutureWatcher<std::pair<SearchPage, Found>> reading;
 };
 
@@ -258,6 +253,7 @@ void MessageSearch::start(const SearchQuery& query, qint64 nowUtc)
     m_found = std::make_unique<Found>();
     m_failures.clear();
     m_chains.clear();
+    m_indexCapped = false;
     const QStringList wanted = query.mailboxes.isEmpty() ? [] {
         QStringList all;
         for (int i = 0; i < mboxes.size(); ++i)
@@ -323,6 +319,7 @@ void MessageSearch::searchIndex()
     QList<MessageIndex::Hit> hits;
     try {
         hits = MessageIndex(*f1).search(m_query.text, positions, MaxIndexHits);
+        m_indexCapped = hits.size() >= MaxIndexHits;
     } catch (const AppError& e) {
         m_failures << QStringLiteral("Wyszukiwanie w odebranych wiadomościach: ") + e.message();
         return;
@@ -335,16 +332,30 @@ void MessageSearch::searchIndex()
     }
     m_index = std::make_unique<IndexReading>();
     connect(&m_index->reading, &QFutureWatcher<Found>::finished, this, &MessageSearch::indexRead);
-    m_index->reading.setFuture(QtConcurrent::run([hits, owners, query = m_query, now = m_nowUtc] {
+    m_index->reading.setFuture(QtConcurrent::run(
+        [hits, owners, query = m_query, now = m_nowUtc] { return readHits(hits, owners, query, now); }));
+}
+
+MessageSearch::Found MessageSearch::readHits(const QList<MessageIndex::Hit>& hits,
+                                             const QList<std::pair<QString, QString>>& owners, const SearchQuery& query,
+                                             qint64 nowUtc)
+{
+    const auto readSome = [&](qsizetype from, qsizetype to) {
         Found found;
-        for (qsizetype i = 0; i < hits.size(); ++i) {
+        for (qsizetype i = from; i < to; ++i) {
             JsonValue copy;
             if (owners.at(i).first.isEmpty() || !parseJson(hits.at(i).copy.toUtf8(), copy) || !copy.is_array())
                 continue;
-            readFound(found, copy, query, true, owners.at(i).second, owners.at(i).first, now);
+            readFound(found, copy, query, true, owners.at(i).second, owners.at(i).first, nowUtc);
         }
         return found;
-    }));
+    };
+    // Many hits are read in two halves side by side.
+    const qsizetype half = hits.size() > 200 ? hits.size() / 2 : hits.size();
+    QFuture<Found> second = QtConcurrent::run(readSome, half, hits.size());
+    Found found = readSome(0, half);
+    found.append(second.result());
+    return found;
 }
 
 void MessageSearch::indexRead()
@@ -370,8 +381,10 @@ void MessageSearch::requestPage(Chain& chain)
         return;
     }
     RequestParams params = m_query.listParams(chain.label);
-    params.append({QStringLiteral("offset"), QString::number(chain.offset)});
+    params.append({QStringLiteral("offset"), QString::number(chain.requestOffset)});
     params.append({QStringLiteral("limit"), QString::number(PageLimit)});
+    chain.requestOffset += PageLimit;
+    ++chain.requested;
     chain.job = m_service.startRequest(m_service.mailboxUrl(mbox_idx) + QStringLiteral("/messages"), chain.mailbox,
                                        this, params);
     Chain* held = &chain;
@@ -387,6 +400,33 @@ void MessageSearch::pageArrived(Chain* chain, ServiceJob* job)
     job->deleteLater();
     const HttpResponse& response = job->response();
     if (job->failure().isEmpty() && response.code == 200 && response.statusText != QLatin1String("Accepted")) {
+        // As for a folder: pages are read in order, one waits at most; once the total is known
+        // the next page is asked for while this one is read.
+        if (chain->readingPage) {
+            chain->waiting = response;
+            return;
+        }
+        startReading(*chain, response);
+        if (chain->total >= 0 && chain->requestOffset < chain->total && chain->requested < MaxPages)
+            requestPage(*chain);
+        return;
+    }
+    QString failure;
+    try {
+        m_service.reportAnswer(*job);
+        failure = QStringLiteral("brak listy wiadomości");
+    } catch (const AppError& e) {
+        failure = e.message();
+    }
+    if (m_running)
+        chainEnded(*chain, failure);
+}
+
+void MessageSearch::startReading(Chain& held, const HttpResponse& response)
+{
+    Chain* chain = &held;
+    chain->readingPage = true;
+    {
         chain->response = response;
         connect(
             &chain->reading, &QFutureWatcherBase::finished, this, [this, chain] { pageRead(chain); },
@@ -406,23 +446,14 @@ void MessageSearch::pageArrived(Chain* chain, ServiceJob* job)
                 readFound(read.second, answer["messages"], query, false, name, uid, now);
                 return read;
             }));
-        return;
     }
-    QString failure;
-    try {
-        m_service.reportAnswer(*job);
-        failure = QStringLiteral("brak listy wiadomości");
-    } catch (const AppError& e) {
-        failure = e.message();
-    }
-    if (m_running)
-        chainEnded(*chain, failure);
 }
 
 void MessageSearch::pageRead(Chain* chain)
 {
     if (!m_running || chain->ended)
         return;
+    chain->readingPage = false;
     auto [page, found] = chain->reading.result();
     if (!page.json || !page.messages) {
         QString failure = QStringLiteral("odpowiedź nie jest listą wiadomości");
@@ -441,20 +472,38 @@ void MessageSearch::pageRead(Chain* chain)
         Q_EMIT serviceWarning(page.warning);
     add(std::move(found));
     chain->offset += page.count;
+    chain->total = page.total;
     ++chain->pages;
     Q_EMIT progress(int(m_found->keys.size()));
     if (!m_running)
         return; // cancelled from the progress report
     const bool complete = page.total >= 0 ? chain->offset >= page.total : page.count < PageLimit;
-    if (page.count == 0 || complete || chain->pages >= MaxPages)
+    if (page.count == 0 || complete || chain->pages >= MaxPages) {
         chainEnded(*chain);
-    else
+        return;
+    }
+    if (page.count < PageLimit) {
+        // A short page before the end: what was asked for ahead started where a full page would
+        // have ended; it is asked for again from here.
+        ServiceJob::drop(chain->job);
+        chain->waiting.reset();
+        chain->requestOffset = chain->offset;
+    }
+    if (chain->waiting)
+        startReading(*chain, *std::exchange(chain->waiting, std::nullopt));
+    if (chain->job)
+        return;
+    if ((chain->total < 0 || chain->requestOffset < chain->total) && chain->requested < MaxPages)
         requestPage(*chain);
+    else if (!chain->readingPage)
+        chainEnded(*chain); // nothing more to ask for: a total that said more than came
 }
 
 void MessageSearch::chainEnded(Chain& chain, const QString& failure)
 {
     chain.ended = true;
+    ServiceJob::drop(chain.job);
+    chain.waiting.reset();
     if (!failure.isEmpty()) {
         QString where = chain.mailboxName;
         if (!chain.label.isEmpty())

@@ -3,6 +3,7 @@
 #include "browser/MessageGridModel.h"
 #include "service/JsonLookup.h"
 #include "service/RequestGateway.h"
+#include "store/MessageIndex.h"
 
 #include <QDate>
 #include <QList>
@@ -75,7 +76,7 @@ public:
     // Messages per request, the most pages a chain may take, the most hits of the index.
     static constexpr int PageLimit = 500;
     static constexpr int MaxPages = 200;
-    static constexpr int MaxIndexHits = 2000;
+    static constexpr int MaxIndexHits = 500;
 
     explicit MessageSearch(ServiceAccess& service, QObject* parent = nullptr);
     ~MessageSearch() override;
@@ -87,10 +88,34 @@ public:
     bool isRunning() const { return m_running; }
     // The rows that came so far, merged and newest first.
     MessageGridModel::PreparedRows takeRows();
+    // The local index found more letters than MaxIndexHits: only the most recently received are
+    // among the rows.
+    bool indexCapped() const { return m_indexCapped; }
     // Why chains failed: one line per mailbox and folder.
     QStringList failures() const { return m_failures; }
     // The (mailbox, label) pairs the last start asked the service for.
     QList<std::pair<QString, QString>> chains() const;
+
+    // Rows found, with what they are merged by.
+    struct Found
+    {
+        MessageGridModel::PreparedRows rows;
+        QList<qint64> instants; // the message's timestamp, UTC milliseconds
+        QStringList keys;       // mailbox identity + "\n" + message id
+        QList<bool> indexed;    // found in the local index (else listed by the service)
+
+        void append(Found&& more)
+        {
+            rows.append(std::move(more.rows));
+            instants.append(std::move(more.instants));
+            keys.append(std::move(more.keys));
+            indexed.append(std::move(more.indexed));
+        }
+    };
+    // The rows of the index's hits that meet the query; owners: each hit's mailbox identity and
+    // name (an empty identity: a mailbox that is gone). Reads nothing but its arguments.
+    static Found readHits(const QList<MessageIndex::Hit>& hits, const QList<std::pair<QString, QString>>& owners,
+                          const SearchQuery& query, qint64 nowUtc);
 
 Q_SIGNALS:
     // The messages come so far (before the merge).
@@ -101,7 +126,6 @@ Q_SIGNALS:
 
 private:
     struct Chain;
-    struct Found;
     // Stops every job and reading without a word.
     void abandon();
     // Reads the messages that meet the query from an array; runs on a worker over its own copies.
@@ -110,6 +134,7 @@ private:
     void startChain(Chain& chain);
     void requestPage(Chain& chain);
     void pageArrived(Chain* chain, ServiceJob* job);
+    void startReading(Chain& chain, const HttpResponse& response);
     void pageRead(Chain* chain);
     void chainEnded(Chain& chain, const QString& failure = QString());
     void searchIndex();
@@ -126,4 +151,5 @@ private:
     std::unique_ptr<IndexReading> m_index;
     std::unique_ptr<Found> m_found;
     QStringList m_failures;
+    bool m_indexCapped = false;
 };
