@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -55,6 +56,8 @@ struct SearchQuery
     // Parameter names for the date ranges, e.g. "submissionDateFrom".
     static QString dateParam(const char* member, bool to);
 };
+
+Q_DECLARE_METATYPE(SearchQuery)
 
 // A search run as service jobs: one chain of list pages per mailbox and folder asked for, all at
 // once, each page read on a worker; the local text index is searched at the start. The rows of

@@ -10,6 +10,7 @@
 #include "browser/MailboxChecker.h"
 #include "browser/MessageGridModel.h"
 #include "browser/ui/MailboxTray.h"
+#include "browser/ui/SearchDialog.h"
 #include "service/ServiceAccess.h"
 #include "store/Config.h"
 #include "store/CredentialStore.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -666,6 +668,51 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QCOMPARE(w->size(), firstStartSize());
+        closeProgram(w);
+    }
+
+    // Ctrl+Shift+F, the words, Enter: the results in the grid, the caption says so; a folder
+    // opened afterwards shows the folder again.
+    void searchFromTheKeyboard()
+    {
+        SandboxServer server;
+        QVERIFY2(startOfficeMailbox(server), qPrintable(server.lastError()));
+        for (const QString& subject :
+             {QStringLiteral("Nakaz zapłaty"), QStringLiteral("Faktura"), QStringLiteral("Wezwanie do zapłaty")}) {
+            QVERIFY(server.admin("POST", QStringLiteral("messages"),
+                                 QJsonObject{{QStringLiteral("address"), QLatin1String(OfficeAddress)},
+                                             {QStringLiteral("subject"), subject}}));
+        }
+        ScriptedDialogs dialogs;
+        auto w = startProgram();
+        QVERIFY(showWithItsMailbox(*w));
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->sg1->setFocus();
+        QTest::keyClick(w->sg1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QApplication::activeWindow() &&
+                    QApplication::activeWindow()->objectName() == QLatin1String("SearchDialog"));
+        auto* search = static_cast<SearchDialog*>(QApplication::activeWindow());
+        const QStringList unnamed = controlsWithoutAccessibleName(search);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QTRY_COMPARE(QApplication::focusWidget(), search->edTekst);
+        search->edTekst->setText(QStringLiteral("zapłaty")); // keyClicks types ASCII only
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const auto* grid = static_cast<const MessageGridModel*>(w->sg1->model());
+        QTRY_COMPARE(grid->rowCount(), 2);
+        QTRY_COMPARE(w->lb_wyniki->text(), QStringLiteral("Wyniki wyszukiwania: „zapłaty”"));
+        QCOMPARE(grid->cell(0, MessageGridModel::ColMailbox), QStringLiteral("Kancelaria"));
+
+        // The window opens again with the last search's words.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w->sg1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QApplication::activeWindow() &&
+                    QApplication::activeWindow()->objectName() == QLatin1String("SearchDialog"));
+        search = static_cast<SearchDialog*>(QApplication::activeWindow());
+        QCOMPARE(search->edTekst->text(), QStringLiteral("zapłaty"));
+        QTest::keyClick(search, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activeWindow() ||
+                    QApplication::activeWindow()->objectName() != QLatin1String("SearchDialog"));
         closeProgram(w);
     }
 

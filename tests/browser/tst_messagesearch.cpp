@@ -12,8 +12,6 @@
 #include <QTest>
 #include <QUrlQuery>
 
-Q_DECLARE_METATYPE(SearchQuery)
-
 namespace {
 
 using M = MessageGridModel;
