@@ -288,6 +288,9 @@ class Handler(BaseHTTPRequestHandler):
                     else:
                         resp = self._fault_response(service, rule)
             outcome = resp.status if not truncate else "%d truncated" % resp.status
+            # Logged before the answer goes: a client that reads the log as soon as it has the
+            # answer finds the status there.
+            service.log.set_status(entry, outcome)
             self._send(resp, truncate)
             if truncate:
                 self._hang_up()
