@@ -289,13 +289,21 @@ void MessageSearch::cancel()
     Q_EMIT finished(Outcome::Cancelled);
 }
 
+void MessageSearch::dropJob(Chain& chain)
+{
+    // Its end is of no interest any more, and the chain may be gone by then.
+    if (chain.job)
+        chain.job->disconnect(this);
+    ServiceJob::drop(chain.job);
+}
+
 void MessageSearch::abandon()
 {
     if (!m_running)
         return;
     m_running = false;
     for (const auto& chain : m_chains) {
-        ServiceJob::drop(chain->job);
+        dropJob(*chain);
         chain->reading.disconnect(this);
         chain->ended = true;
     }
@@ -485,7 +493,7 @@ void MessageSearch::pageRead(Chain* chain)
     if (page.count < PageLimit) {
         // A short page before the end: what was asked for ahead started where a full page would
         // have ended; it is asked for again from here.
-        ServiceJob::drop(chain->job);
+        dropJob(*chain);
         chain->waiting.reset();
         chain->requestOffset = chain->offset;
     }
@@ -502,7 +510,7 @@ void MessageSearch::pageRead(Chain* chain)
 void MessageSearch::chainEnded(Chain& chain, const QString& failure)
 {
     chain.ended = true;
-    ServiceJob::drop(chain.job);
+    dropJob(chain);
     chain.waiting.reset();
     if (!failure.isEmpty()) {
         QString where = chain.mailboxName;

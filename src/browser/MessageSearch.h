@@ -138,6 +138,7 @@ private:
     void requestPage(Chain& chain);
     void pageArrived(Chain* chain, ServiceJob* job);
     void startReading(Chain& chain, const HttpResponse& response);
+    void dropJob(Chain& chain);
     void pageRead(Chain* chain);
     void chainEnded(Chain& chain, const QString& failure = QString());
     void searchIndex();

@@ -364,6 +364,29 @@ private Q_SLOTS:
         QCOMPARE(column(list.grid(), M::ColMessageId), QStringList{m_court});
         QCOMPARE(list.grid().mailboxIndex(0), 0);
     }
+
+    // Many pages per mailbox, and a service that answers fewer than asked: every letter found
+    // shows once.
+    void pagedWithShortPages()
+    {
+        ScriptedDialogs dialogs;
+        QVERIFY(m_fixture.generate(BrowserFixture::Gmina, QStringLiteral("INBOX"), 1400));
+        ServiceAccess service;
+        MessageList list(service);
+        SearchQuery query;
+        query.text = QStringLiteral("testowa");
+        QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
+        const QStringList whole = column(list.grid(), M::ColMessageId);
+        QCOMPARE(whole.size(), 1400);
+        QCOMPARE(QSet<QString>(whole.begin(), whole.end()).size(), whole.size());
+        QVERIFY(m_fixture.server().setConfig({{QStringLiteral("page_cap"), 300}}));
+        QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
+        QVERIFY(m_fixture.server().setConfig({{QStringLiteral("page_cap"), 0}}));
+        const QStringList ids = column(list.grid(), M::ColMessageId);
+        QCOMPARE(ids, whole);
+        const QStringList arrivals = column(list.grid(), M::ColArrival);
+        QVERIFY(std::is_sorted(arrivals.begin(), arrivals.end(), std::greater<QString>()));
+    }
 };
 
 QTEST_MAIN(TestMessageSearch)
