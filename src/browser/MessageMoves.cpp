@@ -38,11 +38,11 @@ bool MessageMoves::start(const QList<Move>& moves, const QString& labeln)
     return true;
 }
 
-QList<MessageMoves::Move> MessageMoves::movesOf(const MessageGridModel& grid, const QList<int>& rows, int mbox_idx)
+QList<MessageMoves::Move> MessageMoves::movesOf(const MessageGridModel& grid, const QList<int>& rows)
 {
     QList<Move> moves;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        moves.append({grid.messageId(*row), mbox_idx >= 0 ? mailboxUid(mbox_idx) : grid.mailboxUid(*row)});
+        moves.append({grid.messageId(*row), grid.mailboxUid(*row)});
     return moves;
 }
 

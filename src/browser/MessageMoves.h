@@ -39,9 +39,8 @@ public:
     // Moves the messages to labeln, first to last, each with one PATCH of its control data (the
     // answer is not read). False, with nothing started, while another batch runs.
     bool start(const QList<Move>& moves, const QString& labeln);
-    // The moves of the given grid rows, the last row first. Each row's own mailbox is used
-    // unless mbox_idx names one.
-    static QList<Move> movesOf(const MessageGridModel& grid, const QList<int>& rows, int mbox_idx = -1);
+    // The moves of the given grid rows, the last row first, each in its row's own mailbox.
+    static QList<Move> movesOf(const MessageGridModel& grid, const QList<int>& rows);
     // Stops the batch after what went through; finished() follows at once.
     void cancel();
     bool isRunning() const { return m_running; }

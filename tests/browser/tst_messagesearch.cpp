@@ -2,6 +2,7 @@
 #include "BrowserFixture.h"
 #include "ScriptedDialogs.h"
 #include "browser/MessageList.h"
+#include "browser/MessageMoves.h"
 #include "browser/MessageReader.h"
 #include "browser/MessageSearch.h"
 #include "service/ServiceAccess.h"
@@ -346,6 +347,38 @@ private Q_SLOTS:
         QCOMPARE(waitForLoad(list), MessageList::Outcome::Loaded);
         QVERIFY(!list.showsSearch());
         QVERIFY(list.grid().rowOfMessage(m_invoice) >= 0);
+    }
+
+    // Rows of two mailboxes ticked and moved: each message moves in its own mailbox.
+    void movedFromTheResults()
+    {
+        ScriptedDialogs dialogs;
+        ServiceAccess service;
+        MessageList list(service);
+        SearchQuery query;
+        query.text = QStringLiteral("zapłaty");
+        QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
+        list.grid().toggleTickAll();
+        QVERIFY(m_fixture.clearRequests());
+        MessageMoves moves(service);
+        QSignalSpy finished(&moves, &MessageMoves::finished);
+        QVERIFY(moves.start(MessageMoves::movesOf(list.grid(), MessageMoves::tickedRows(list.grid())),
+                            QStringLiteral("TRASH")));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QStringList paths;
+        for (const QJsonObject& r : m_fixture.apiRequests())
+            paths << r.value(QStringLiteral("path")).toString();
+        QCOMPARE(paths.size(), 2);
+        QVERIFY2(paths.at(0).contains(m_court) && paths.at(0).contains(QStringLiteral("KANCL")),
+                 qPrintable(paths.at(0)));
+        QVERIFY2(paths.at(1).contains(m_summons) && paths.at(1).contains(QStringLiteral("GMINA")),
+                 qPrintable(paths.at(1)));
+        // Back where they were, for the tests after this one.
+        QVERIFY(moves.start(MessageMoves::movesOf(list.grid(), MessageMoves::tickedRows(list.grid())),
+                            QStringLiteral("INBOX")));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(1).at(0).toString(), QString());
     }
 
     // A mailbox removed while its rows are on show: the search runs again without it.

@@ -153,7 +153,9 @@ void MessageActions::btn_moveselClick()
     if (!confirm(QStringLiteral("Czy na pewno chcesz przenieść ") + countText(int(rows.size())) +
                  QStringLiteral(" do folderu ") + chosen + QStringLiteral("?")))
         return;
-    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), rows, mbox_idx), target->labeln, true);
+    // Each message moves within its own mailbox: the rows of a search may be of several. A
+    // mailbox without that folder refuses its messages one by one.
+    startMoves(std::move(hold), MessageMoves::movesOf(m_list.grid(), rows), target->labeln, true);
 }
 
 void MessageActions::startMoves(std::unique_ptr<CommandGate::Hold> hold, const QList<MessageMoves::Move>& moves,
