@@ -9,6 +9,7 @@
 #include "app/TfrmSplash.h"
 #include "browser/MailboxChecker.h"
 #include "browser/MessageGridModel.h"
+#include "browser/ui/FilingRulesWindow.h"
 #include "browser/ui/MailboxTray.h"
 #include "browser/ui/SearchDialog.h"
 #include "service/ServiceAccess.h"
@@ -217,8 +218,16 @@ private Q_SLOTS:
         for (QAction* a : w->Ustawienia1->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(items, QStringList({QStringLiteral("&Skrzynki e-doręczeń"), QStringLiteral("Serwer &poczty email"),
-                                     QStringLiteral("Po&wiadomienia"), QStringLiteral("-"),
-                                     QStringLiteral("&O programie...")}));
+                                     QStringLiteral("&Reguły segregowania…"), QStringLiteral("Po&wiadomienia"),
+                                     QStringLiteral("-"), QStringLiteral("&O programie...")}));
+        // The rules' window: one, however often it is asked for.
+        auto* rules = w->Ustawienia1->findChild<QAction*>(QStringLiteral("Regulysegregowania1"));
+        QVERIFY(rules);
+        rules->trigger();
+        rules->trigger();
+        QCOMPARE(w->findChildren<FilingRulesWindow*>().size(), 1);
+        QVERIFY(w->findChild<FilingRulesWindow*>()->isVisible());
+        w->findChild<FilingRulesWindow*>()->close();
         QCOMPARE(w->Pomoc->text(), QStringLiteral("Pomo&c"));
         // The publisher's item: bold, alone at the right end of the menu bar.
         QCOMPARE(w->miInfo->text(), settings().publisherUrl());

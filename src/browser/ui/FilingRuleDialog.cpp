@@ -111,8 +111,13 @@ void FilingRuleDialog::addCondition()
     order << btnDodajWarunek << cbWlaczona << btnOK << btnAnuluj;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
-    if (number > 1)
+    if (number > 1) {
+        // Widgets added to a shown dialog show on the next turn of the event loop; the focus
+        // goes to the new row now.
+        for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(type), static_cast<QWidget*>(text)})
+            w->show();
         type->setFocus();
+    }
 }
 
 FilingRule FilingRuleDialog::rule() const

@@ -156,8 +156,8 @@ void FilingRulesWindow::mailboxesChanged()
     {
         const QSignalBlocker quiet(cbSkrzynka);
         cbSkrzynka->clear();
-        for (const TSkrzynka& mbox : std::as_const(mboxes))
-            cbSkrzynka->addItem(mbox.name, mbox.uid);
+        for (int mbox_idx = 0; mbox_idx < mboxes.size(); ++mbox_idx)
+            cbSkrzynka->addItem(mboxes.at(mbox_idx).name, mailboxUid(mbox_idx));
         const int at = cbSkrzynka->findData(chosen);
         cbSkrzynka->setCurrentIndex(at >= 0 ? at : (cbSkrzynka->count() > 0 ? 0 : -1));
     }
@@ -204,7 +204,8 @@ void FilingRulesWindow::rulesArrived()
     const QModelIndex current = tvReguly->currentIndex();
     if (keep.isEmpty() && current.isValid())
         keep = m_model->rule(current.row()).ruleId;
-    if (!m_addedName.isEmpty()) {
+    const bool added = !m_addedName.isEmpty();
+    if (added) {
         // The service gives a new rule's id only with the list: the last rule of that name is it.
         for (const FilingRule& r : m_rules->rules()) {
             if (r.name == m_addedName)
@@ -214,6 +215,8 @@ void FilingRulesWindow::rulesArrived()
     m_model->setRules(m_rules->rules());
     selectRule(keep);
     updateButtons();
+    if (added)
+        tvReguly->setFocus(Qt::OtherFocusReason); // on the new rule, for what the user does next
 }
 
 void FilingRulesWindow::commandEnded(FilingRules::Outcome outcome, const QString& text)
