@@ -635,6 +635,7 @@ private Q_SLOTS:
         QTRY_COMPARE(tableRows(window.tvReguly),
                      QStringList{QStringLiteral("Faktury|tak|Faktury|Temat zawiera: faktura")});
 
+        QVERIFY(waitForTree(tree)); // the rebuild the removal started
         mboxes.append(m_fixture.gmina());
         QVERIFY(refreshTreeAndWait(tree, true));
         QCOMPARE(window.cbSkrzynka->count(), 2);
