@@ -412,6 +412,7 @@ void Tfm_msglist::showSearchDialog()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         m_lastSearch = dialog->query();
+        m_treePanel->forgetOpenFolder();
         m_messageList->openSearch(m_lastSearch);
         sg1->setFocus();
     });

@@ -5,6 +5,7 @@
 #include "service/ServiceAccess.h"
 #include "service/ServiceJob.h"
 #include "store/Config.h"
+#include "store/TextFold.h"
 
 #include <algorithm>
 
@@ -65,6 +66,24 @@ QString FolderEdits::nameProblem(const QString& name, const QStringList& taken)
             return QStringLiteral("Folder o nazwie „%1” już istnieje w tej skrzynce.").arg(existing.trimmed());
     }
     return QString();
+}
+
+QString FolderEdits::labelFor(const QString& name)
+{
+    // Folded as the quick filter folds, so "Sprawy sądowe 2024!" gives SPRAWY_SADOWE_2024.
+    QString label;
+    for (QChar c : foldForFilter(name.trimmed()).toUpper()) {
+        const bool plain =
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (plain)
+            label += c;
+        else if (!label.isEmpty() && !label.endsWith(QLatin1Char('_')))
+            label += QLatin1Char('_');
+    }
+    label.truncate(MaxNameLength);
+    while (label.endsWith(QLatin1Char('_')))
+        label.chop(1);
+    return label;
 }
 
 QStringList FolderEdits::takenNames(const QString& mailbox, const QString& except) const
@@ -163,6 +182,9 @@ void FolderEdits::start(Edit edit, const QString& mailbox, int mbox_idx, const Q
     JsonValue body;
     if (!bodyMember.isEmpty())
         body[bodyMember.toStdString()] = m_name.toStdString();
+    // A new folder's label is given with it: it is fixed from then on, whatever the name becomes.
+    if (edit == Edit::Create && !labelFor(m_name).isEmpty())
+        body["directoryLabel"] = labelFor(m_name).toStdString();
     m_job = m_service.startQuietExchange(changeRequest(m_service, mbox_idx, method, path, body), mailbox, this);
     connect(m_job, &ServiceJob::finished, this, &FolderEdits::answered);
 }

@@ -48,6 +48,10 @@ public:
     // What is wrong with a folder name (as typed) for a mailbox whose folders have the names
     // taken, for the user; empty when it may be sent.
     static QString nameProblem(const QString& name, const QStringList& taken);
+    // The label a new folder is made with: its name folded to upper-case Latin letters and
+    // digits, anything else one "_", at most 30 characters; empty when nothing is left (the
+    // service then makes one).
+    static QString labelFor(const QString& name);
     // The names of the mailbox's folders in the tree but the one with the id except.
     QStringList takenNames(const QString& mailbox, const QString& except = QString()) const;
     // A folder of the mailbox as the tree has it, by its id.

@@ -157,6 +157,25 @@ private Q_SLOTS:
         QCOMPARE(FolderEdits::nameProblem(name, taken), problem);
     }
 
+    // The label a new folder is made with.
+    void labels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("Polish letters and signs")
+            << QStringLiteral(" Sprawy sądowe 2024! ") << QStringLiteral("SPRAWY_SADOWE_2024");
+        QTest::newRow("signs in a row") << QStringLiteral("Akta -- (pilne)") << QStringLiteral("AKTA_PILNE");
+        QTest::newRow("30 characters")
+            << QStringLiteral("Korespondencja z urzędem gminy") << QStringLiteral("KORESPONDENCJA_Z_URZEDEM_GMINY");
+        QTest::newRow("nothing left") << QStringLiteral("!!! ???") << QString();
+    }
+    void labels()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QCOMPARE(FolderEdits::labelFor(name), label);
+    }
+
     // The tree keeps each folder's id and type from the service; the menu, opened from the
     // keyboard, offers what fits the node.
     void treeMenu_data()
@@ -232,7 +251,9 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
         QCOMPARE(QJsonDocument::fromJson(calls.first().value(QStringLiteral("body")).toString().toUtf8()).object(),
-                 (QJsonObject{{QStringLiteral("directoryName"), QStringLiteral("Zażółć gęślą jaźń")}}));
+                 (QJsonObject{{QStringLiteral("directoryName"), QStringLiteral("Zażółć gęślą jaźń")},
+                              {QStringLiteral("directoryLabel"), QStringLiteral("ZAZOLC_GESLA_JAZN")}}));
+        QCOMPARE(b.tree.model().nodeData(made)->labeln, QStringLiteral("ZAZOLC_GESLA_JAZN"));
         QCOMPARE(dialogs.asked.size(), 1); // nothing more was said
     }
 

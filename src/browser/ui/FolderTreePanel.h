@@ -78,6 +78,13 @@ public:
     // Selects the inbox of a mailbox, its mailbox expanded, and opens it as a double-click
     // would; nothing when the tree has no such mailbox.
     void openInbox(int mbox_idx);
+    // The grid shows something else than a folder of the tree (a search): deleting the folder
+    // opened last no longer opens its mailbox's inbox in its place.
+    void forgetOpenFolder()
+    {
+        m_openMailbox.clear();
+        m_openLabel.clear();
+    }
 
     // "Selected=" + path of the selected node, then "Expanded=" + path of every expanded
     // node in display order; the scroll positions go to treevscroll and treehscroll.
