@@ -134,12 +134,7 @@ MessageList::Outcome MessageList::refresh_msglist()
 MessageList::Outcome MessageList::load(const QString& keepMessageId, bool opening)
 {
     if (m_lastquery.search) {
-        m_loading = true;
-        ++m_loadSerial;
-        m_commandGate.setLoading(true);
-        m_keepMessageId = keepMessageId;
-        m_opening = opening;
-        m_loaded = MessageGridModel::PreparedRows();
+        beginLoad(keepMessageId, opening);
         Q_EMIT loadStarted();
         m_search.start(*m_lastquery.search, m_grid.nowUtc());
         return m_loading ? Outcome::Started : Outcome::Loaded;
@@ -152,12 +147,7 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     }
     m_lastquery.mbox_idx = mbox_idx;
     m_lastquery.url = m_service.mailboxUrl(mbox_idx) + QLatin1Char('/') + m_lastquery.path;
-    m_loading = true;
-    ++m_loadSerial;
-    m_commandGate.setLoading(true);
-    m_keepMessageId = keepMessageId;
-    m_opening = opening;
-    m_loaded = MessageGridModel::PreparedRows();
+    beginLoad(keepMessageId, opening);
     m_loadedCount = 0;
     m_mailboxName = mboxes.at(mbox_idx).name;
     m_offset = 0;
@@ -169,6 +159,16 @@ MessageList::Outcome MessageList::load(const QString& keepMessageId, bool openin
     Q_EMIT loadStarted();
     requestPage();
     return Outcome::Started;
+}
+
+void MessageList::beginLoad(const QString& keepMessageId, bool opening)
+{
+    m_loading = true;
+    ++m_loadSerial;
+    m_commandGate.setLoading(true);
+    m_keepMessageId = keepMessageId;
+    m_opening = opening;
+    m_loaded = MessageGridModel::PreparedRows();
 }
 
 // The service pages message lists; one request would show only the first page of a busy

@@ -131,6 +131,8 @@ private:
     // Empties the grid and forgets the folder on display.
     void forgetQuery();
     Outcome load(const QString& keepMessageId, bool opening);
+    // What every load starts with: the command gate busy, nothing loaded yet.
+    void beginLoad(const QString& keepMessageId, bool opening);
     void requestPage();
     void pageArrived();
     void startReading(const HttpResponse& response);

@@ -53,6 +53,21 @@ class TestMessageSearch : public QObject
     BrowserFixture m_fixture;
     QString m_court, m_invoice, m_sent, m_summons, m_answer;
 
+    // Gmina's list answers misbehave: "status" with a code, "delay" by seconds.
+    bool gminaListFault(const QString& action, const QString& key, int value)
+    {
+        return m_fixture.server().addFault({{QStringLiteral("path"), QStringLiteral("GMINA.*/messages$")},
+                                            {QStringLiteral("action"), action},
+                                            {key, value}});
+    }
+    // The search for "zapłaty" over every mailbox, as most cases here start it.
+    static SearchQuery payments()
+    {
+        SearchQuery query;
+        query.text = QStringLiteral("zapłaty");
+        return query;
+    }
+
     QList<QUrlQuery> listQueries()
     {
         QList<QUrlQuery> queries;
@@ -206,8 +221,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         MessageList list(service);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
         QVERIFY(list.showsSearch());
         QCOMPARE(column(list.grid(), M::ColMessageId), (QStringList{m_summons, m_court}));
@@ -257,8 +271,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture.server().setConfig({{QStringLiteral("list_filters"), false}}));
         ServiceAccess service;
         MessageList list(service);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         query.unopenedOnly = true;
         QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
         QCOMPARE(column(list.grid(), M::ColMessageId), (QStringList{m_summons, m_court}));
@@ -305,14 +318,11 @@ private Q_SLOTS:
     void oneMailboxFails()
     {
         ScriptedDialogs dialogs;
-        QVERIFY(m_fixture.server().addFault({{QStringLiteral("path"), QStringLiteral("GMINA.*/messages$")},
-                                             {QStringLiteral("action"), QStringLiteral("status")},
-                                             {QStringLiteral("code"), 503}}));
+        QVERIFY(gminaListFault(QStringLiteral("status"), QStringLiteral("code"), 503));
         ServiceAccess service;
         MessageList list(service);
         QSignalSpy failed(&list, &MessageList::loadFailed);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Failed);
         QCOMPARE(column(list.grid(), M::ColMessageId), QStringList{m_court});
         QCOMPARE(failed.count(), 1);
@@ -324,13 +334,10 @@ private Q_SLOTS:
     void cancelledAndReplaced()
     {
         ScriptedDialogs dialogs;
-        QVERIFY(m_fixture.server().addFault({{QStringLiteral("path"), QStringLiteral("GMINA.*/messages$")},
-                                             {QStringLiteral("action"), QStringLiteral("delay")},
-                                             {QStringLiteral("seconds"), 5}}));
+        QVERIFY(gminaListFault(QStringLiteral("delay"), QStringLiteral("seconds"), 5));
         ServiceAccess service;
         MessageList list(service);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         QSignalSpy progress(&list, &MessageList::loadProgress);
         QCOMPARE(list.openSearch(query), MessageList::Outcome::Started);
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 10000); // Kancelaria's page came
@@ -355,8 +362,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         MessageList list(service);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
         list.grid().toggleTickAll();
         QVERIFY(m_fixture.clearRequests());
@@ -387,8 +393,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         ServiceAccess service;
         MessageList list(service);
-        SearchQuery query;
-        query.text = QStringLiteral("zapłaty");
+        SearchQuery query = payments();
         QCOMPARE(searchAndWait(list, query), MessageList::Outcome::Loaded);
         QCOMPARE(list.grid().rowCount(), 2);
         removembox(1);
