@@ -118,6 +118,17 @@ QString FolderEdits::userFolder(const QString& mailbox, const QString& directory
     return QString();
 }
 
+QString FolderEdits::changeable(const QString& mailbox, const QString& directoryId, int& mbox_idx,
+                                TNodeData& found) const
+{
+    if (isRunning())
+        return Busy;
+    mbox_idx = indexOfMailbox(mailbox);
+    if (mbox_idx < 0)
+        return GoneMailbox;
+    return userFolder(mailbox, directoryId, found);
+}
+
 QString FolderEdits::create(const QString& mailbox, const QString& name)
 {
     if (isRunning())
@@ -136,13 +147,9 @@ QString FolderEdits::create(const QString& mailbox, const QString& name)
 
 QString FolderEdits::rename(const QString& mailbox, const QString& directoryId, const QString& name)
 {
-    if (isRunning())
-        return Busy;
-    const int mbox_idx = indexOfMailbox(mailbox);
-    if (mbox_idx < 0)
-        return GoneMailbox;
+    int mbox_idx = -1;
     TNodeData found;
-    if (const QString problem = userFolder(mailbox, directoryId, found); !problem.isEmpty())
+    if (const QString problem = changeable(mailbox, directoryId, mbox_idx, found); !problem.isEmpty())
         return problem;
     if (name.trimmed() == found.plname)
         return QStringLiteral("Folder ma już nazwę „%1”.").arg(found.plname);
@@ -158,13 +165,9 @@ QString FolderEdits::rename(const QString& mailbox, const QString& directoryId, 
 
 QString FolderEdits::remove(const QString& mailbox, const QString& directoryId)
 {
-    if (isRunning())
-        return Busy;
-    const int mbox_idx = indexOfMailbox(mailbox);
-    if (mbox_idx < 0)
-        return GoneMailbox;
+    int mbox_idx = -1;
     TNodeData found;
-    if (const QString problem = userFolder(mailbox, directoryId, found); !problem.isEmpty())
+    if (const QString problem = changeable(mailbox, directoryId, mbox_idx, found); !problem.isEmpty())
         return problem;
     m_directoryId = directoryId;
     m_label = found.labeln;

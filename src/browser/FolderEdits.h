@@ -82,6 +82,9 @@ Q_SIGNALS:
 private:
     // The user's folder to change, or why it cannot be changed.
     QString userFolder(const QString& mailbox, const QString& directoryId, TNodeData& found) const;
+    // A user's folder that can be changed now (no other change under way, its mailbox there),
+    // or why not.
+    QString changeable(const QString& mailbox, const QString& directoryId, int& mbox_idx, TNodeData& found) const;
     void start(Edit edit, const QString& mailbox, int mbox_idx, const QByteArray& method, const QString& path,
                const QString& bodyMember);
     void answered();
