@@ -254,6 +254,7 @@ void MessageSearch::start(const SearchQuery& query, qint64 nowUtc)
     m_failures.clear();
     m_chains.clear();
     m_indexCapped = false;
+    m_merged.reset();
     const QStringList wanted = query.mailboxes.isEmpty() ? [] {
         QStringList all;
         for (int i = 0; i < mboxes.size(); ++i)
@@ -310,6 +311,9 @@ void MessageSearch::abandon()
     if (m_index)
         m_index->reading.disconnect(this);
     m_index.reset();
+    if (m_merging)
+        m_merging->disconnect(this);
+    m_merging.reset(); // its worker ends on its own copy
 }
 
 void MessageSearch::searchIndex()
@@ -529,8 +533,18 @@ void MessageSearch::finishIfDone()
         if (!chain->ended)
             return;
     }
-    m_running = false;
-    Q_EMIT finished(m_failures.isEmpty() ? Outcome::Done : Outcome::Failed);
+    if (m_merging)
+        return;
+    // Thousands of rows are merged on a worker, over a copy of what was found (the texts are
+    // shared, not copied): a cancel meanwhile still has them.
+    m_merging = std::make_unique<QFutureWatcher<MessageGridModel::PreparedRows>>();
+    connect(m_merging.get(), &QFutureWatcherBase::finished, this, [this] {
+        m_merged = m_merging->result();
+        m_merging.reset();
+        m_running = false;
+        Q_EMIT finished(m_failures.isEmpty() ? Outcome::Done : Outcome::Failed);
+    });
+    m_merging->setFuture(QtConcurrent::run([all = *m_found]() mutable { return merge(std::move(all)); }));
 }
 
 void MessageSearch::add(Found&& found)
@@ -540,7 +554,15 @@ void MessageSearch::add(Found&& found)
 
 MessageGridModel::PreparedRows MessageSearch::takeRows()
 {
-    Found all = std::exchange(*m_found, Found());
+    if (m_merged) {
+        *m_found = Found();
+        return *std::exchange(m_merged, std::nullopt);
+    }
+    return merge(std::exchange(*m_found, Found()));
+}
+
+MessageGridModel::PreparedRows MessageSearch::merge(Found all)
+{
     // A letter the service listed and the index found shows once, as the service listed it:
     // that is where it is now.
     QHash<QString, qsizetype> slot; // key -> place in order

@@ -6,6 +6,7 @@
 #include "store/MessageIndex.h"
 
 #include <QDate>
+#include <QFutureWatcher>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class ServiceAccess;
 class ServiceJob;
@@ -131,6 +133,8 @@ private:
     struct Chain;
     // Stops every job and reading without a word.
     void abandon();
+    // The rows found merged: a letter once, newest first.
+    static MessageGridModel::PreparedRows merge(Found all);
     // Reads the messages that meet the query from an array; runs on a worker over its own copies.
     static void readFound(Found& found, const JsonValue& messages, const SearchQuery& query, bool fromIndex,
                           const QString& mailboxName, const QString& mailboxUid, qint64 nowUtc);
@@ -156,4 +160,6 @@ private:
     std::unique_ptr<Found> m_found;
     QStringList m_failures;
     bool m_indexCapped = false;
+    std::unique_ptr<QFutureWatcher<MessageGridModel::PreparedRows>> m_merging;
+    std::optional<MessageGridModel::PreparedRows> m_merged; // what the merge made, until taken
 };
