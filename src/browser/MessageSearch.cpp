@@ -237,14 +237,6 @@ MessageSearch::~MessageSearch()
     abandon();
 }
 
-QList<std::pair<QString, QString>> MessageSearch::chains() const
-{
-    QList<std::pair<QString, QString>> pairs;
-    for (const auto& chain : m_chains)
-        pairs.append({chain->mailbox, chain->label});
-    return pairs;
-}
-
 void MessageSearch::start(const SearchQuery& query, qint64 nowUtc)
 {
     abandon();
@@ -278,7 +270,7 @@ void MessageSearch::start(const SearchQuery& query, qint64 nowUtc)
     m_running = true;
     searchIndex();
     for (const auto& chain : m_chains)
-        startChain(*chain);
+        requestPage(*chain);
     finishIfDone(); // nothing to ask for
 }
 
@@ -363,7 +355,9 @@ MessageSearch::Found MessageSearch::readHits(const QList<MessageIndex::Hit>& hit
         return found;
     };
     // Many hits are read in two halves side by side.
-    const qsizetype half = hits.size() > 200 ? hits.size() / 2 : hits.size();
+    if (hits.size() <= 200)
+        return readSome(0, hits.size());
+    const qsizetype half = hits.size() / 2;
     QFuture<Found> second = QtConcurrent::run(readSome, half, hits.size());
     Found found = readSome(0, half);
     found.append(second.result());
@@ -378,11 +372,6 @@ void MessageSearch::indexRead()
     m_index.reset();
     add(std::move(found));
     finishIfDone();
-}
-
-void MessageSearch::startChain(Chain& chain)
-{
-    requestPage(chain);
 }
 
 void MessageSearch::requestPage(Chain& chain)

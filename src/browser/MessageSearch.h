@@ -98,9 +98,6 @@ public:
     bool indexCapped() const { return m_indexCapped; }
     // Why chains failed: one line per mailbox and folder.
     QStringList failures() const { return m_failures; }
-    // The (mailbox, label) pairs the last start asked the service for.
-    QList<std::pair<QString, QString>> chains() const;
-
     // Rows found, with what they are merged by.
     struct Found
     {
@@ -138,7 +135,6 @@ private:
     // Reads the messages that meet the query from an array; runs on a worker over its own copies.
     static void readFound(Found& found, const JsonValue& messages, const SearchQuery& query, bool fromIndex,
                           const QString& mailboxName, const QString& mailboxUid, qint64 nowUtc);
-    void startChain(Chain& chain);
     void requestPage(Chain& chain);
     void pageArrived(Chain* chain, ServiceJob* job);
     void startReading(Chain& chain, const HttpResponse& response);
