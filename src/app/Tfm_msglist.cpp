@@ -395,18 +395,17 @@ void Tfm_msglist::showSearchDialog()
     QList<SearchDialog::Choice> mailboxChoices;
     for (int i = 0; i < mboxes.size(); ++i)
         mailboxChoices.append({mboxes.at(i).name, mailboxUid(i)});
-    // The fixed folders every mailbox has, then the mailboxes' own folders by their labels.
-    QList<SearchDialog::Choice> folderChoices{{QStringLiteral("Przychodzące"), QStringLiteral("INBOX")},
-                                              {QStringLiteral("Wysłane"), QStringLiteral("SENT")},
-                                              {QStringLiteral("W trakcie wysyłania"), QStringLiteral("OUTBOX")},
-                                              {QStringLiteral("Kosz"), QStringLiteral("TRASH")}};
-    QStringList labels{QStringLiteral("INBOX"), QStringLiteral("SENT"), QStringLiteral("OUTBOX"),
-                       QStringLiteral("TRASH")};
-    for (const TFolder& folder : m_treePanel->folderlist()) {
-        if (labels.contains(folder.labeln))
-            continue;
-        labels << folder.labeln;
-        folderChoices.append({folder.plname, folder.labeln});
+    // Every mailbox's folders as the tree shows them, one choice per label; the drafts are
+    // listed apart by the service and not searched.
+    QList<SearchDialog::Choice> folderChoices;
+    QStringList labels;
+    for (int i = 0; i < mboxes.size(); ++i) {
+        for (const TNodeData& folder : m_treePanel->model().foldersOf(i)) {
+            if (folder.name == DraftsFolderName || folder.labeln.isEmpty() || labels.contains(folder.labeln))
+                continue;
+            labels << folder.labeln;
+            folderChoices.append({folder.plname, folder.labeln});
+        }
     }
     auto* dialog = new SearchDialog(mailboxChoices, folderChoices, m_lastSearch, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

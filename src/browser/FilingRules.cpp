@@ -284,11 +284,7 @@ void FilingRules::call(const QByteArray& method, const QString& path, const Json
 
 void FilingRules::answered(ServiceJob* job, Handler handler)
 {
-    if (m_job != job)
-        return;
-    m_job = nullptr;
-    job->deleteLater();
-    if (job->cancelled())
+    if (!ServiceJob::takeFinished(m_job, job))
         return;
     const ChangeAnswer answer = readChange(*job);
     if (answer.kind != ChangeAnswer::Done) {

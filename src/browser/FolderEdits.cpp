@@ -194,12 +194,8 @@ void FolderEdits::start(Edit edit, const QString& mailbox, int mbox_idx, const Q
 
 void FolderEdits::answered()
 {
-    ServiceJob* job = m_job;
-    if (!job || job != sender())
-        return;
-    m_job = nullptr;
-    job->deleteLater();
-    if (job->cancelled())
+    auto* job = qobject_cast<ServiceJob*>(sender());
+    if (!ServiceJob::takeFinished(m_job, job))
         return;
     const ChangeAnswer answer = readChange(*job);
     switch (answer.kind) {

@@ -81,6 +81,12 @@ bool inFolders(const JsonValue& control, const QStringList& labels)
     return false;
 }
 
+// A date range's parameter name, e.g. "submissionDateFrom".
+QString dateParam(const char* member, bool to)
+{
+    return QString::fromLatin1(member) + (to ? QStringLiteral("To") : QStringLiteral("From"));
+}
+
 } // namespace
 
 bool SearchQuery::hasNoCondition() const
@@ -108,11 +114,6 @@ QString SearchQuery::describe() const
     if (unopenedOnly)
         parts << QStringLiteral("nieodebrane");
     return parts.join(QStringLiteral(", "));
-}
-
-QString SearchQuery::dateParam(const char* member, bool to)
-{
-    return QString::fromLatin1(member) + (to ? QStringLiteral("To") : QStringLiteral("From"));
 }
 
 RequestParams SearchQuery::listParams(const QString& label) const
@@ -227,10 +228,7 @@ struct MessageSearch::IndexReading
     QFutureWatcher<Found> reading;
 };
 
-MessageSearch::MessageSearch(ServiceAccess& service, QObject* parent)
-    : QObject(parent), m_service(service), m_found(std::make_unique<Found>())
-{
-}
+MessageSearch::MessageSearch(ServiceAccess& service, QObject* parent) : QObject(parent), m_service(service) {}
 
 MessageSearch::~MessageSearch()
 {
@@ -242,7 +240,7 @@ void MessageSearch::start(const SearchQuery& query, qint64 nowUtc)
     abandon();
     m_query = query;
     m_nowUtc = nowUtc;
-    m_found = std::make_unique<Found>();
+    m_found = Found();
     m_failures.clear();
     m_chains.clear();
     m_indexCapped = false;
@@ -395,10 +393,8 @@ void MessageSearch::requestPage(Chain& chain)
 
 void MessageSearch::pageArrived(Chain* chain, ServiceJob* job)
 {
-    if (!m_running || chain->job != job || job->cancelled())
+    if (!m_running || !ServiceJob::takeFinished(chain->job, job))
         return;
-    chain->job = nullptr;
-    job->deleteLater();
     const HttpResponse& response = job->response();
     if (job->failure().isEmpty() && response.code == 200 && response.statusText != QLatin1String("Accepted")) {
         // As for a folder: pages are read in order, one waits at most; once the total is known
@@ -475,7 +471,7 @@ void MessageSearch::pageRead(Chain* chain)
     chain->offset += page.count;
     chain->total = page.total;
     ++chain->pages;
-    Q_EMIT progress(int(m_found->keys.size()));
+    Q_EMIT progress(int(m_found.keys.size()));
     if (!m_running)
         return; // cancelled from the progress report
     const bool complete = page.total >= 0 ? chain->offset >= page.total : page.count < PageLimit;
@@ -533,21 +529,21 @@ void MessageSearch::finishIfDone()
         m_running = false;
         Q_EMIT finished(m_failures.isEmpty() ? Outcome::Done : Outcome::Failed);
     });
-    m_merging->setFuture(QtConcurrent::run([all = *m_found]() mutable { return merge(std::move(all)); }));
+    m_merging->setFuture(QtConcurrent::run([all = m_found]() mutable { return merge(std::move(all)); }));
 }
 
 void MessageSearch::add(Found&& found)
 {
-    m_found->append(std::move(found));
+    m_found.append(std::move(found));
 }
 
 MessageGridModel::PreparedRows MessageSearch::takeRows()
 {
     if (m_merged) {
-        *m_found = Found();
+        m_found = Found();
         return *std::exchange(m_merged, std::nullopt);
     }
-    return merge(std::exchange(*m_found, Found()));
+    return merge(std::exchange(m_found, Found()));
 }
 
 MessageGridModel::PreparedRows MessageSearch::merge(Found all)

@@ -55,8 +55,6 @@ struct SearchQuery
     // Whether a message of a list answer, or a cached copy (fromIndex: its text matched in the
     // index already), meets every condition that can be checked on it.
     bool matches(const JsonValue& message, bool fromIndex) const;
-    // Parameter names for the date ranges, e.g. "submissionDateFrom".
-    static QString dateParam(const char* member, bool to);
 };
 
 Q_DECLARE_METATYPE(SearchQuery)
@@ -153,7 +151,7 @@ private:
     std::vector<std::unique_ptr<Chain>> m_chains;
     struct IndexReading;
     std::unique_ptr<IndexReading> m_index;
-    std::unique_ptr<Found> m_found;
+    Found m_found;
     QStringList m_failures;
     bool m_indexCapped = false;
     std::unique_ptr<QFutureWatcher<MessageGridModel::PreparedRows>> m_merging;

@@ -153,11 +153,7 @@ void LetterSend::call(Step step, HttpRequest request, Handler handler, const QSt
     connect(job, &ServiceJob::uploadProgress, this,
             [this, text](qint64 sent, qint64 total) { Q_EMIT progress(text, sent, total); });
     connect(job, &ServiceJob::finished, this, [this, job, handler] {
-        if (m_job != job)
-            return;
-        m_job = nullptr;
-        job->deleteLater();
-        if (job->cancelled())
+        if (!ServiceJob::takeFinished(m_job, job))
             return;
         (this->*handler)(read(job->failure(), job->response()));
     });

@@ -30,6 +30,17 @@ public:
             held->deleteLater();
         }
     }
+    // The finished job the pointer holds, taken: false for another job (left alone); for the held
+    // one the pointer is null after, the job goes later, and the answer is whether it ended
+    // otherwise than by a cancel.
+    static bool takeFinished(QPointer<ServiceJob>& held, ServiceJob* job)
+    {
+        if (!job || held != job)
+            return false;
+        held = nullptr;
+        job->deleteLater();
+        return !job->cancelled();
+    }
     bool isFinished() const { return m_finished; }
     bool cancelled() const { return m_cancelled; }
     // The mailbox's identity.

@@ -100,12 +100,13 @@ void Tf1::close()
 
 void Tf1::purgeMessageCache(qint64 nowLocalEpoch)
 {
+    // The text index's entries of the copies that go first: they point at the copies' rows.
+    MessageIndex(*this).dropCopiesBefore(nowLocalEpoch - 7776000);
     FDQuery1.setSql(QStringLiteral("DELETE FROM msg_cache where dt_epoch < :datagran"));
     FDQuery1.setParam(QStringLiteral(":datagran"), nowLocalEpoch - 7776000);
     FDQuery1.execSql();
     FDConnection1.exec(QStringLiteral("DELETE FROM evidence_cache where dt_epoch < :datagran"),
                        {{QStringLiteral(":datagran"), nowLocalEpoch - 7776000}});
-    MessageIndex(*this).dropOrphans();
 }
 
 qint64 localWallClockEpoch()

@@ -76,9 +76,12 @@ QList<MessageIndex::Hit> MessageIndex::search(const QString& typed, const QList<
     return hits;
 }
 
-void MessageIndex::dropOrphans()
+void MessageIndex::dropCopiesBefore(qint64 dt_epoch)
 {
-    m_store.FDConnection1.exec(QStringLiteral("DELETE FROM msg_text WHERE docid NOT IN (SELECT id FROM msg_cache)"));
+    // Only the entries of the copies that go: the start-up does not read the whole index.
+    m_store.FDConnection1.exec(QStringLiteral("DELETE FROM msg_text WHERE docid IN (SELECT id FROM msg_cache WHERE "
+                                              "dt_epoch < :dt_epoch)"),
+                               {{QStringLiteral(":dt_epoch"), dt_epoch}});
 }
 
 void MessageIndex::dropMailbox(int mbox_idx)

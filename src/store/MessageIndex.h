@@ -40,8 +40,9 @@ public:
     // cached first, at most limit. Nothing typed that can be searched: no hits.
     QList<Hit> search(const QString& typed, const QList<int>& mailboxes, int limit);
 
-    // Drops the entries whose copies are gone (after the cache's purge).
-    void dropOrphans();
+    // Drops the entries of the copies stored before dt_epoch: the cache's purge deletes those
+    // copies next.
+    void dropCopiesBefore(qint64 dt_epoch);
     // Drops the entries of a mailbox's copies; the caller deletes the copies in the same
     // transaction.
     void dropMailbox(int mbox_idx);
